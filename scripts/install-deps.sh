@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libcpp-httplib-dev
     clang libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick
+    fonts-inter fonts-jetbrains-mono
     chromium
     python3 procps
 )

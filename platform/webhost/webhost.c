@@ -23,6 +23,11 @@
  * Output to the application is queued and written when the socket is writable, so
  * the view never blocks on a busy application. The program ends when the socket
  * closes or its parent dies.
+ *
+ * Test probe: when the environment holds FERNHALL_WEBHOST_TEXT_PROBE=<file> (only
+ * tests set it), the text the page shows (document.body.innerText) is written to that
+ * file whenever it changes, checked four times a second. Tests read what a person
+ * would read, whatever fonts draw it.
  */
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -56,6 +61,8 @@ static GHashTable* pending;   /* request number -> WebKitURISchemeRequest */
 static guint64 next_request = 1;
 static guint64 page_number;   /* counts committed loads */
 static gchar* loaded_by_app;  /* the address the application asked for last */
+static const char* text_probe; /* test probe: where the page's text goes */
+static gchar* probed_text;    /* what was written there last */
 
 static void quit (void)
 {
@@ -215,6 +222,36 @@ static gboolean on_decide_policy (WebKitWebView* v, WebKitPolicyDecision* decisi
         }
     }
     return FALSE;
+}
+
+static void on_probe_text (GObject* source, GAsyncResult* result, gpointer data)
+{
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, NULL);
+    if (value == NULL)
+        return;
+    if (jsc_value_is_string (value))
+    {
+        gchar* text = jsc_value_to_string (value);
+        if (probed_text == NULL || strcmp (text, probed_text) != 0)
+        {
+            /* Written aside and renamed over the file: a reader never sees half of it. */
+            if (g_file_set_contents (text_probe, text, -1, NULL))
+            {
+                g_free (probed_text);
+                probed_text = text;
+                text = NULL;
+            }
+        }
+        g_free (text);
+    }
+    g_object_unref (value);
+}
+
+static gboolean probe_page_text (gpointer data)
+{
+    static const char script[] = "document.body ? document.body.innerText : ''";
+    webkit_web_view_evaluate_javascript (view, script, -1, NULL, NULL, NULL, on_probe_text, NULL);
+    return G_SOURCE_CONTINUE;
 }
 
 /* A JavaScript string literal holding `text` (UTF-8), every character that could end
@@ -409,6 +446,10 @@ int main (int argc, char** argv)
 
     GIOChannel* channel = g_io_channel_unix_new (sock);
     g_io_add_watch (channel, G_IO_IN | G_IO_HUP | G_IO_ERR, on_socket, NULL);
+
+    text_probe = g_getenv ("FERNHALL_WEBHOST_TEXT_PROBE");
+    if (text_probe != NULL && text_probe[0] != '\0')
+        g_timeout_add (250, probe_page_text, NULL);
 
     gchar* id = g_strdup_printf ("PLUG %lu", (unsigned long) gtk_plug_get_id (GTK_PLUG (plug)));
     send_line (id);

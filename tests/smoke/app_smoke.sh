@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
 # Starts the real application under Xvfb with a fresh home folder and checks:
-#  - a window titled "TARVO Fernhall" appears and the page draws the version the
-#    native side answered ("V1.0.0" in the footer, found in a screenshot by image search);
+#  - a window titled "TARVO Fernhall" appears;
+#  - the page shows the version the native side answered ("V1.0.0" in the footer) and
+#    the empty list's text ("No catalog connected", shown in capitals); both are read as
+#    text from the web view (the helper's test probe), not from pixels, so the check
+#    does not depend on the fonts that draw them;
 #  - manager.log begins with the welcome block "TARVO Fernhall 1.0.0 (<build stamp>)";
 #  - a second start opens no second window and leaves the first running.
+# A screenshot of the window is kept in the output folder for people to look at.
+#
+#   app_smoke.sh <app> [<output folder>] [<expected version>]
+#
+# The expected version defaults to 1.0.0; the CTest run also asks for 9.9.9 and expects
+# this script to fail, so the version check is known to be able to fail.
 set -uo pipefail
 app="$1"
 out="${2:-$(mktemp -d)}"
+expect="${3:-1.0.0}"
 mkdir -p "$out"
 
 work="$(mktemp -d)"
 export HOME="$work/home"
 mkdir -p "$HOME"
 unset WAYLAND_DISPLAY
+probe="$work/page-text.txt"
+export FERNHALL_WEBHOST_TEXT_PROBE="$probe"
 
-fail() { echo "FAIL: $*"; [ -f "$log" ] && { echo "--- manager.log"; cat "$log"; }; exit 1; }
+log="$HOME/.config/TARVO/Fern Hall/logs/manager.log"
+fail() {
+    echo "FAIL: $*"
+    [ -f "$probe" ] && { echo "--- page text"; cat "$probe"; echo; }
+    [ -f "$log" ] && { echo "--- manager.log"; cat "$log"; }
+    exit 1
+}
 
 # A free display number.
 for n in $(seq 90 140); do
@@ -35,8 +53,6 @@ trap cleanup EXIT
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
 
-log="$HOME/.config/TARVO/Fern Hall/logs/manager.log"
-
 "$app" >"$work/app1.out" 2>&1 &
 pids+=($!)
 first=$!
@@ -49,24 +65,27 @@ for _ in $(seq 100); do
 done
 [ -n "$win" ] || fail "no window appeared"
 
-# Wait until the page shows the version the native side answered: the footer's
-# "V1.0.0" (tests/smoke/version-v1.0.0.png) must appear in the window's picture.
-golden="$(dirname "$0")/version-v1.0.0.png"
-ok=""
-for i in $(seq 60); do
-    sleep 0.5
-    import -window root "$out/screen.png" 2>/dev/null || continue
-    eval "$(xdotool getwindowgeometry --shell "$win" 2>/dev/null)"
-    convert "$out/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/window.png" 2>/dev/null || continue
-    # The lower part of the window holds the footer.
-    convert "$out/window.png" -gravity South -crop "${WIDTH}x160+0+0" +repage "$work/footer.png" 2>/dev/null
-    diff="$(compare -metric AE -fuzz 15% -subimage-search "$work/footer.png" "$golden" null: 2>&1 | awk '{print $1}')"
-    if [ -n "$diff" ] && [ "$diff" -eq "$diff" ] 2>/dev/null && [ "$diff" -le 8 ]; then
-        ok=1; break
-    fi
+# The footer's version line is "V" and three numbers on a line of its own (the page
+# writes "v" + the answered version, shown in capitals). Wait until there is one.
+shown=""
+for _ in $(seq 120); do
+    sleep 0.25
+    [ -f "$probe" ] || continue
+    shown="$(tr -d '\r' < "$probe" | grep -E '^V[0-9]+\.[0-9]+\.[0-9]+$' | head -1)"
+    [ -n "$shown" ] && grep -q '^NO CATALOG CONNECTED$' "$probe" && break
 done
-[ -n "$ok" ] || { cat "$work/app1.out"; fail "the page never showed V1.0.0 (last difference: ${diff:-none})"; }
-echo "page shows the version from the native side (differing pixels: $diff)"
+
+# The screenshot, for people (not part of the decision).
+if import -window root "$work/screen.png" 2>/dev/null; then
+    eval "$(xdotool getwindowgeometry --shell "$win" 2>/dev/null)"
+    convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/window.png" 2>/dev/null || true
+fi
+
+[ -f "$probe" ] || { cat "$work/app1.out"; fail "the page's text never arrived from the web view"; }
+[ -n "$shown" ] || fail "the page shows no version in its footer"
+[ "$shown" = "V$expect" ] || fail "the page never showed V$expect; it shows $shown"
+grep -q '^NO CATALOG CONNECTED$' "$probe" || fail "the empty list does not say NO CATALOG CONNECTED"
+echo "page shows $shown from the native side and the empty list's text"
 
 [ -f "$log" ] || fail "no manager.log"
 # The framework's welcome block: a line of asterisks, then the welcome line.
