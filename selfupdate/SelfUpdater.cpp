@@ -96,7 +96,7 @@ namespace hub
         request.version = m.version;
         request.url = m.url;
         request.sha256 = m.sha256;
-        request.fileName = m.filename;
+        request.fileName = packageFileName();
         request.size = m.size;
         request.mode = Installer::appUpdate;
         request.saveFolder = folder().getFullPathName();
@@ -107,6 +107,7 @@ namespace hub
             return Outcome::refused (error);
 
         package = {};
+        expectedDigest = m.sha256;
         busy = true;
         ready = false;
         startTimer (followIntervalMs);
@@ -137,6 +138,7 @@ namespace hub
             package = progress.delivered;
             ready = package.isNotEmpty()
                  && juce::File::isAbsolutePath (package)
+                 && juce::File (package) == folder().getChildFile (packageFileName())
                  && juce::File (package).existsAsFile();
         }
         else if (progress.stage == InstallProgress::failed || progress.stage == InstallProgress::cancelled)
@@ -171,6 +173,11 @@ namespace hub
 
         ready = false;
 
+        // The package was verified when the download ended; what the installer gets
+        // must still be that file.
+        if (! Installer::sha256OfFile (juce::File (package)).equalsIgnoreCase (expectedDigest.trim()))
+            return Outcome::refused ("The update package has changed since it was checked. Please download it again.");
+
         auto where = setup.location ? setup.location() : AppLocation::current();
         ScriptValues values;
         values.processId = setup.processId ? setup.processId() : RunningProcess::id();
@@ -200,6 +207,11 @@ namespace hub
     }
 
     //==============================================================================
+    juce::String SelfUpdater::packageFileName()
+    {
+        return "tarvo-fernhall-update.pkg";
+    }
+
     juce::String SelfUpdater::shellQuote (const juce::String& text)
     {
         juce::String out ("\"");
@@ -280,7 +292,7 @@ namespace hub
     {
         int deleted = 0;
         for (auto& f : dir.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-            if (f.hasFileExtension (".pkg;.exe") && f.deleteFile())
+            if ((f.hasFileExtension (".pkg;.exe") || f.getFileName() == packageFileName()) && f.deleteFile())
                 ++deleted;
         return deleted;
     }

@@ -287,12 +287,13 @@ TEST (UpdateFolder, StartUpCleanUpRemovesOnlyPackages)
     EXPECT_TRUE (dir.isDirectory());
     EXPECT_EQ (dir, tmp.dir.getChildFile ("update"));
 
-    for (auto* name : { "old.pkg", "OLD2.PKG", "setup.Exe", "relaunch.sh", "relaunch.log", "notes.pkg.txt", "pkg" })
+    for (auto name : { juce::String ("old.pkg"), juce::String ("OLD2.PKG"), juce::String ("setup.Exe"), juce::String ("relaunch.sh"),
+                       juce::String ("relaunch.log"), juce::String ("notes.pkg.txt"), juce::String ("pkg"), SelfUpdater::packageFileName() })
         test::writeFile (dir.getChildFile (name), "x");
     dir.getChildFile ("folder.pkg").createDirectory();
     test::writeFile (dir.getChildFile ("sub/inner.pkg"), "x");
 
-    EXPECT_EQ (SelfUpdater::cleanUpdateFolder (dir), 3);
+    EXPECT_EQ (SelfUpdater::cleanUpdateFolder (dir), 4);
 
     juce::StringArray left;
     for (auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, true))
