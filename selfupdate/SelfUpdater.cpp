@@ -3,6 +3,9 @@
 #include "platform/RunningProcess.h"
 #include "scan/InstallScan.h"
 
+#include <cstring>
+#include <string>
+
 namespace hub
 {
     struct SelfUpdater::InstallerJob : SelfUpdater::Job
@@ -214,16 +217,20 @@ namespace hub
 
     juce::String SelfUpdater::shellQuote (const juce::String& text)
     {
-        juce::String out ("\"");
-        out.preallocateBytes (text.getNumBytesAsUTF8() + 8);
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        // Byte by byte: the four characters are ASCII, and no byte of a longer UTF-8
+        // sequence is. Decoding characters instead would lose what a path that is not
+        // well-formed UTF-8 holds (an overlong NUL reads back as the end of the text).
+        const char* raw = text.toRawUTF8();
+        std::string out ("\"");
+        out.reserve (std::strlen (raw) + 8);
+        for (auto* p = raw; *p != 0; ++p)
         {
-            auto c = p.getAndAdvance();
-            if (c == '"' || c == '$' || c == '\\' || c == '`')
-                out << '\\';
-            out << juce::String::charToString (c);
+            if (*p == '"' || *p == '$' || *p == '\\' || *p == '`')
+                out += '\\';
+            out += *p;
         }
-        return out + "\"";
+        out += '"';
+        return juce::String (juce::CharPointer_UTF8 (out.data()), juce::CharPointer_UTF8 (out.data() + out.size()));
     }
 
     namespace

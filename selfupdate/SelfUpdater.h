@@ -152,6 +152,8 @@ namespace hub
         static juce::File updateDirIn (const juce::File& appData);
 
         // Double quotes around the text, with each ", $, \ and ` preceded by a backslash.
+        // Every other byte of the text's UTF-8 form is kept as it is, so a path that is
+        // not well-formed UTF-8 reaches the shell with the bytes the system gave.
         static juce::String shellQuote (const juce::String& text);
 
         // The relaunch script, "\n" line ends, the last line included.
