@@ -290,16 +290,16 @@ void ManagerLogic::dismissNotice (const juce::String& id)
     hub::notices::dismiss (dismissedNotices, id, dismissedFile);
 }
 
-bool ManagerLogic::openInBrowser (const juce::String& address) const
+bool ManagerLogic::openInBrowser (const juce::String& address)
 {
     if (config.openInBrowser)
         return config.openInBrowser (address);
-    return juce::URL (address).launchInDefaultBrowser();
+    return opener.openAddress (address);
 }
 
-bool ManagerLogic::openDocument (const juce::String& document) const
+bool ManagerLogic::openDocument (const juce::String& document)
 {
     if (config.openDocument)
         return config.openDocument (document);
-    return juce::Process::openDocument (document, {});
+    return opener.openAddress (document);
 }
