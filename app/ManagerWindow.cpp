@@ -3,15 +3,55 @@
 #include "app/Identity.h"
 #include "app/NativeFunctions.h"
 #include "install/Installer.h"
+#include "install/Utf8Text.h"
 #include "platform/WebViewTint.h"
 #include "registry/ReleaseIndex.h"
 #include "selfupdate/SelfUpdater.h"
 
 #include <BinaryData.h>
 
+#include <cstring>
+#include <string>
+
 namespace
 {
     const juce::Colour windowBackground (227, 229, 232);
+
+    // One part of a request path, percent-decoded. Refused (empty) when a "%" is not
+    // followed by two hex digits, or when the decoded bytes are not well-formed UTF-8
+    // or hold a NUL, "/" or "\\", so that a decoded part can never reach another
+    // folder or cut a name short.
+    std::optional<juce::String> decodedPart (const juce::String& part)
+    {
+        const char* s = part.toRawUTF8();
+        const size_t n = std::strlen (s);
+        std::string bytes;
+        bytes.reserve (n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (s[i] != '%')
+            {
+                bytes += s[i];
+                continue;
+            }
+            if (i + 2 >= n)
+                return std::nullopt;
+            const int hi = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) s[i + 1]);
+            const int lo = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) s[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            bytes += (char) (hi * 16 + lo);
+            i += 2;
+        }
+
+        if (bytes.find_first_of (std::string ("/\\\0", 3)) != std::string::npos)
+            return std::nullopt;
+
+        const auto text = hub::Utf8Text::fromCodePoints (hub::Utf8Text::decode (bytes.data(), bytes.size()));
+        if (bytes != text.toRawUTF8())
+            return std::nullopt;
+        return text;
+    }
 
     tarvo::WebBrowserComponent::Resource makeResource (const void* bytes, size_t size, const juce::String& mime)
     {
@@ -35,9 +75,10 @@ juce::String mimeForFile (const juce::String& path)
 std::optional<tarvo::WebBrowserComponent::Resource> ManagerWindow::fromCacheDir (const juce::File& folder,
                                                                                 const juce::String& relativePath)
 {
-    const auto name = relativePath.fromFirstOccurrenceOf ("/", false, false);
-    if (name.isEmpty())
+    const auto decoded = decodedPart (relativePath.fromFirstOccurrenceOf ("/", false, false));
+    if (! decoded.has_value() || decoded->isEmpty() || *decoded == "." || *decoded == "..")
         return std::nullopt;
+    const auto& name = *decoded;
 
     const auto candidate = folder.getChildFile (name);
     if (! candidate.existsAsFile())
@@ -52,7 +93,7 @@ std::optional<tarvo::WebBrowserComponent::Resource> ManagerWindow::fromCacheDir 
     if (! candidate.loadFileAsData (bytes))
         return std::nullopt;
 
-    return makeResource (bytes.getData(), bytes.getSize(), mimeForFile (relativePath));
+    return makeResource (bytes.getData(), bytes.getSize(), mimeForFile (name));
 }
 
 std::optional<tarvo::WebBrowserComponent::Resource> ManagerWindow::serveResource (const juce::String& path,
@@ -71,13 +112,17 @@ std::optional<tarvo::WebBrowserComponent::Resource> ManagerWindow::serveResource
     if (relative.startsWith ("banners/"))
         return fromCacheDir (bannerDir, relative);
 
+    const auto name = decodedPart (relative);
+    if (! name.has_value())
+        return std::nullopt;
+
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
     {
-        if (relative == BinaryData::originalFilenames[i])
+        if (*name == BinaryData::originalFilenames[i])
         {
             int size = 0;
             if (const auto* bytes = BinaryData::getNamedResource (BinaryData::namedResourceList[i], size))
-                return makeResource (bytes, (size_t) size, mimeForFile (relative));
+                return makeResource (bytes, (size_t) size, mimeForFile (*name));
         }
     }
 

@@ -29,14 +29,18 @@ public:
     void postContentSize (int width, int height) override;
 
     // The page resource provider: answers one request path ("/", "/bundle.js",
-    // "/mascots/x.svg?v=2", ...) from the compiled-in page files or the two cache
-    // folders; empty for everything else.
+    // "/mascots/x.svg?v=2", "/mascots/caf%C3%A9.svg", ...) from the compiled-in page
+    // files or the two cache folders; empty for everything else. The query is cut at
+    // the first "?"; file names are percent-decoded before they are matched.
     static std::optional<tarvo::WebBrowserComponent::Resource> serveResource (const juce::String& path,
                                                                              const juce::File& mascotDir,
                                                                              const juce::File& bannerDir);
 
     // One file of a cache folder, named by the part of relativePath after its first
-    // "/"; empty when it is missing, a folder, unreadable or not directly inside folder.
+    // "/", percent-decoded. Empty when the name has an invalid escape, is not
+    // well-formed UTF-8 once decoded, holds "/", "\\" or NUL (written or decoded), is
+    // "." or "..", or names a file that is missing, a folder, unreadable or not
+    // directly inside folder.
     static std::optional<tarvo::WebBrowserComponent::Resource> fromCacheDir (const juce::File& folder,
                                                                             const juce::String& relativePath);
 

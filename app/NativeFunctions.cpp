@@ -4,6 +4,7 @@
 #include "install/RemovalPlan.h"
 #include "manager/ManagerLogic.h"
 #include "manager/ProductTable.h"
+#include "platform/ExternalOpener.h"
 
 namespace
 {
@@ -67,8 +68,11 @@ tarvo::WebBrowserComponent::Options NativeFunctions::addAll (tarvo::WebBrowserCo
         })
         .withNativeFunction ("openUrl", [h] (const Args& args, Done done)
         {
+            // Only https addresses, and only those an opener can take as they are:
+            // an address with white space, a control character, a quote, a backslash
+            // or "$" is refused rather than rewritten.
             const auto address = args.isEmpty() ? juce::String() : args[0].toString();
-            if (! address.startsWith ("https://"))
+            if (! address.startsWith ("https://") || ! hub::ExternalOpener::isSafeAddress (address))
             {
                 done (false);
                 return;

@@ -42,6 +42,25 @@ namespace
         return juce::var (o);
     }
 
+    // A file name as one segment of a page address: the bytes of its UTF-8 form,
+    // with everything but letters, digits and "-", ".", "_", "~" percent-encoded, so
+    // that ids with spaces, "%", "#", "?" or letters outside ASCII name the file they
+    // are (the resource provider decodes them again).
+    juce::String addressSegment (const juce::String& fileName)
+    {
+        juce::String out;
+        for (auto* p = fileName.toRawUTF8(); *p != 0; ++p)
+        {
+            const auto b = (unsigned char) *p;
+            if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')
+                || b == '-' || b == '.' || b == '_' || b == '~')
+                out << (char) b;
+            else
+                out << '%' << juce::String::toHexString ((int) b).paddedLeft ('0', 2).toUpperCase();
+        }
+        return out;
+    }
+
     juce::int64 secondsStamp (const juce::File& f)
     {
         return f.existsAsFile() ? f.getLastModificationTime().toMilliseconds() / 1000 : 0;
@@ -174,8 +193,8 @@ juce::var ManagerLogic::describeState()
         const auto mjs = mascots.getChildFile (p.id + ".mjs");
         const bool safeName = hub::CatalogReader::isSafeFileStem (p.id);
         const auto stamp = juce::String (juce::jmax (secondsStamp (svg), secondsStamp (mjs)));
-        e->setProperty ("mascot", safeName && svg.existsAsFile() ? "/mascots/" + p.id + ".svg?v=" + stamp : juce::String());
-        e->setProperty ("mascotModule", safeName && mjs.existsAsFile() ? "/mascots/" + p.id + ".mjs?v=" + stamp : juce::String());
+        e->setProperty ("mascot", safeName && svg.existsAsFile() ? "/mascots/" + addressSegment (p.id + ".svg") + "?v=" + stamp : juce::String());
+        e->setProperty ("mascotModule", safeName && mjs.existsAsFile() ? "/mascots/" + addressSegment (p.id + ".mjs") + "?v=" + stamp : juce::String());
         e->setProperty ("mascotMotion", p.mascotMotion);
         e->setProperty ("landingUrl", p.landingUrl);
         e->setProperty ("shopUrl", p.shopUrl);
@@ -270,7 +289,7 @@ juce::var ManagerLogic::describeState()
     {
         const auto banner = banners.getChildFile (chosen->id + ".svg");
         notice = object ({ { "id", chosen->id },
-                           { "image", "/banners/" + chosen->id + ".svg?v=" + juce::String (secondsStamp (banner)) },
+                           { "image", "/banners/" + addressSegment (chosen->id + ".svg") + "?v=" + juce::String (secondsStamp (banner)) },
                            { "url", chosen->url.startsWith ("https://") ? chosen->url : juce::String() } });
     }
 
@@ -290,16 +309,16 @@ void ManagerLogic::dismissNotice (const juce::String& id)
     hub::notices::dismiss (dismissedNotices, id, dismissedFile);
 }
 
-bool ManagerLogic::openInBrowser (const juce::String& address) const
+bool ManagerLogic::openInBrowser (const juce::String& address)
 {
     if (config.openInBrowser)
         return config.openInBrowser (address);
-    return juce::URL (address).launchInDefaultBrowser();
+    return opener.openAddress (address);
 }
 
-bool ManagerLogic::openDocument (const juce::String& document) const
+bool ManagerLogic::openDocument (const juce::String& document)
 {
     if (config.openDocument)
         return config.openDocument (document);
-    return juce::Process::openDocument (document, {});
+    return opener.openAddress (document);
 }

@@ -3,6 +3,7 @@
 #include "app/Identity.h"
 #include "install/Installer.h"
 #include "install/Uninstall.h"
+#include "platform/ExternalOpener.h"
 #include "registry/ReleaseIndex.h"
 #include "scan/InstallScan.h"
 #include "selfupdate/SelfUpdater.h"
@@ -30,8 +31,8 @@ public:
         std::shared_ptr<hub::AdminCommand> adminCommand;                    // null: the system's
         std::function<void()> quit;                                         // null: the application's quit
         std::function<juce::int64()> now;                                   // null: the clock (ms since 1970)
-        std::function<bool (const juce::String&)> openInBrowser;            // null: the default browser
-        std::function<bool (const juce::String&)> openDocument;             // null: the system's opener
+        std::function<bool (const juce::String&)> openInBrowser;            // null: the default browser (hub::ExternalOpener)
+        std::function<bool (const juce::String&)> openDocument;             // null: the system's opener (hub::ExternalOpener)
     };
 
     ManagerLogic();
@@ -50,14 +51,19 @@ public:
     // Moves a notice id to the end of the dismissed list and writes the list's file.
     void dismissNotice (const juce::String& id);
 
-    bool openInBrowser (const juce::String& address) const;
-    bool openDocument (const juce::String& document) const;
+    // Hand an address to the default browser, a "mailto:" address to the mail program.
+    // Without an override in Config both go through hub::ExternalOpener, which starts
+    // the desktop's opener without a shell and refuses unsafe addresses. Answer
+    // whether the opener was started.
+    bool openInBrowser (const juce::String& address);
+    bool openDocument (const juce::String& document);
 
     std::vector<hub::InstallScan::SearchPath> searchPaths() const;
 
     // Members, in order of construction.
 private:
     Config config;
+    hub::ExternalOpener opener;
 public:
     hub::ReleaseIndex releaseIndex;
     hub::Installer installer;

@@ -15,6 +15,7 @@ namespace hub
 
         // On macOS the Finder selects the file; on Linux the desktop's file manager
         // opens its folder (xdg-open), where there is one. Without one, nothing happens.
+        // The path goes to the opener as an argument of its own (hub::ExternalOpener).
         static std::shared_ptr<FileReveal> createSystem();
     };
 }

@@ -126,14 +126,19 @@ namespace hub
             return v;
         }
 
-        // The framework's JSON writer escapes characters outside the basic plane as two
-        // UTF-16 escapes, and its parser turns each escape into a character of its own,
-        // so emoji and other such characters would come back as broken text. Inside
-        // strings, such pairs are replaced by the character itself; a surrogate escape
-        // without its partner becomes U+FFFD.
-        juce::String joinSurrogateEscapes (const juce::String& text)
+        // Two escapes inside strings that the framework's JSON parser gets wrong are
+        // rewritten before it sees them:
+        // - Its writer escapes characters outside the basic plane as two UTF-16 escapes,
+        //   and its parser turns each escape into a character of its own, so emoji and
+        //   other such characters would come back as broken text. Such pairs are
+        //   replaced by the character itself; a surrogate escape without its partner
+        //   becomes U+FFFD.
+        // - Its parser refuses the whole document at an escaped NUL ("\u0000"), which
+        //   a string can hold in JSON; the NUL becomes U+FFFD, so one odd string does
+        //   not cost the whole catalog.
+        juce::String rewriteEscapes (const juce::String& text)
         {
-            if (! text.containsIgnoreCase ("\\ud"))
+            if (! text.containsIgnoreCase ("\\ud") && ! text.contains ("\\u0000"))
                 return text;
 
             juce::MemoryOutputStream out (text.getNumBytesAsUTF8() + 16);
@@ -155,6 +160,12 @@ namespace hub
                 {
                     const auto digits = p + 1;
                     const int high = hex4 (digits);
+                    if (high == 0)
+                    {
+                        out.appendUTF8Char ((juce::juce_wchar) 0xFFFD);
+                        p = digits + 4;
+                        continue;
+                    }
                     if (high >= 0xD800 && high <= 0xDFFF)
                     {
                         const auto next = digits + 4;
@@ -189,7 +200,7 @@ namespace hub
             return {};
 
         juce::var result;
-        if (juce::JSON::parse (joinSurrogateEscapes (text), result).failed())
+        if (juce::JSON::parse (rewriteEscapes (text), result).failed())
             return {};
         return result;
     }

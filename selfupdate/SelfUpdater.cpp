@@ -3,6 +3,9 @@
 #include "platform/RunningProcess.h"
 #include "scan/InstallScan.h"
 
+#include <cstring>
+#include <string>
+
 namespace hub
 {
     struct SelfUpdater::InstallerJob : SelfUpdater::Job
@@ -96,7 +99,7 @@ namespace hub
         request.version = m.version;
         request.url = m.url;
         request.sha256 = m.sha256;
-        request.fileName = m.filename;
+        request.fileName = packageFileName();
         request.size = m.size;
         request.mode = Installer::appUpdate;
         request.saveFolder = folder().getFullPathName();
@@ -107,6 +110,7 @@ namespace hub
             return Outcome::refused (error);
 
         package = {};
+        expectedDigest = m.sha256;
         busy = true;
         ready = false;
         startTimer (followIntervalMs);
@@ -137,6 +141,7 @@ namespace hub
             package = progress.delivered;
             ready = package.isNotEmpty()
                  && juce::File::isAbsolutePath (package)
+                 && juce::File (package) == folder().getChildFile (packageFileName())
                  && juce::File (package).existsAsFile();
         }
         else if (progress.stage == InstallProgress::failed || progress.stage == InstallProgress::cancelled)
@@ -171,6 +176,11 @@ namespace hub
 
         ready = false;
 
+        // The package was verified when the download ended; what the installer gets
+        // must still be that file.
+        if (! Installer::sha256OfFile (juce::File (package)).equalsIgnoreCase (expectedDigest.trim()))
+            return Outcome::refused ("The update package has changed since it was checked. Please download it again.");
+
         auto where = setup.location ? setup.location() : AppLocation::current();
         ScriptValues values;
         values.processId = setup.processId ? setup.processId() : RunningProcess::id();
@@ -200,18 +210,27 @@ namespace hub
     }
 
     //==============================================================================
+    juce::String SelfUpdater::packageFileName()
+    {
+        return "tarvo-fernhall-update.pkg";
+    }
+
     juce::String SelfUpdater::shellQuote (const juce::String& text)
     {
-        juce::String out ("\"");
-        out.preallocateBytes (text.getNumBytesAsUTF8() + 8);
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        // Byte by byte: the four characters are ASCII, and no byte of a longer UTF-8
+        // sequence is. Decoding characters instead would lose what a path that is not
+        // well-formed UTF-8 holds (an overlong NUL reads back as the end of the text).
+        const char* raw = text.toRawUTF8();
+        std::string out ("\"");
+        out.reserve (std::strlen (raw) + 8);
+        for (auto* p = raw; *p != 0; ++p)
         {
-            auto c = p.getAndAdvance();
-            if (c == '"' || c == '$' || c == '\\' || c == '`')
-                out << '\\';
-            out << juce::String::charToString (c);
+            if (*p == '"' || *p == '$' || *p == '\\' || *p == '`')
+                out += '\\';
+            out += *p;
         }
-        return out + "\"";
+        out += '"';
+        return juce::String (juce::CharPointer_UTF8 (out.data()), juce::CharPointer_UTF8 (out.data() + out.size()));
     }
 
     namespace
@@ -280,7 +299,7 @@ namespace hub
     {
         int deleted = 0;
         for (auto& f : dir.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-            if (f.hasFileExtension (".pkg;.exe") && f.deleteFile())
+            if ((f.hasFileExtension (".pkg;.exe") || f.getFileName() == packageFileName()) && f.deleteFile())
                 ++deleted;
         return deleted;
     }

@@ -14,10 +14,12 @@
 namespace hub
 {
     // Replaces the running manager with its newer release: downloads the manager's
-    // package through the shared install job into the "update" folder, follows that
-    // download, and on request writes and starts the relaunch script, which waits for
-    // the application to exit, runs the package's installer, starts the application
-    // again and deletes the package. Everything here runs on the message thread.
+    // package through the shared install job into the "update" folder, under a name
+    // of our own (packageFileName), follows that download, and on request checks the
+    // package's digest once more, writes and starts the relaunch script, which waits
+    // for the application to exit, runs the package's installer, starts the
+    // application again and deletes the package. Everything here runs on the message
+    // thread.
     class SelfUpdater : public juce::Timer
     {
     public:
@@ -36,7 +38,7 @@ namespace hub
         {
             juce::String version;
             juce::String minSupported;
-            juce::String filename;
+            juce::String filename;   // the catalog's name; never used to store the package
             juce::String url;
             juce::String sha256;
             juce::int64 size = 0;
@@ -107,6 +109,11 @@ namespace hub
         static constexpr const char* scriptName = "relaunch.sh";
         static constexpr const char* logName = "relaunch.log";
 
+        // The name the manager's package is stored under in the update folder. It is
+        // always ours and never the catalog's `filename`, which could otherwise name
+        // the relaunch script or its log. The one place where a platform chooses it.
+        static juce::String packageFileName();
+
         explicit SelfUpdater (Installer& installer);
         SelfUpdater (Installer& installer, Setup setup);
         SelfUpdater (Job& job, Setup setup);
@@ -121,7 +128,9 @@ namespace hub
         // skipAppUpdate: forgets a ready package (the file stays until the next start).
         void skipAppUpdate();
 
-        // applyAppUpdate: writes and starts the relaunch script, then asks the
+        // applyAppUpdate: checks the package's SHA-256 once more against the catalog's
+        // digest (a file changed since the download was verified is refused and
+        // nothing is started), writes and starts the relaunch script, then asks the
         // application to quit.
         Outcome applyAppUpdate();
 
@@ -143,6 +152,8 @@ namespace hub
         static juce::File updateDirIn (const juce::File& appData);
 
         // Double quotes around the text, with each ", $, \ and ` preceded by a backslash.
+        // Every other byte of the text's UTF-8 form is kept as it is, so a path that is
+        // not well-formed UTF-8 reaches the shell with the bytes the system gave.
         static juce::String shellQuote (const juce::String& text);
 
         // The relaunch script, "\n" line ends, the last line included.
@@ -150,8 +161,9 @@ namespace hub
                                             const ScriptCommands& commands = ScriptCommands::platform());
 
         // Start-up clean-up: deletes the files (not folders, not in sub-folders) of the
-        // update folder whose extension is .pkg or .exe in any letter case; the script
-        // and its log stay. Answers how many files were deleted.
+        // update folder whose extension is .pkg or .exe in any letter case, and the file
+        // named packageFileName() whatever its extension; the script and its log stay.
+        // Answers how many files were deleted.
         static int cleanUpdateDir();
         static int cleanUpdateFolder (const juce::File& folder);
 
@@ -172,6 +184,7 @@ namespace hub
         std::unique_ptr<Job> adapter;   // wraps an Installer; declared first so that it outlives its use
         Job& installer;
         juce::String package;
+        juce::String expectedDigest;   // the catalog's SHA-256 of the package being fetched
         bool busy = false;
         bool ready = false;
         Setup setup;

@@ -3,6 +3,7 @@
 // only "https://" addresses reach the browser; nothing is opened for real.
 #include "app/NativeFunctions.h"
 #include "manager/ManagerLogic.h"
+#include "platform/ExternalOpener.h"
 
 #include <juce_events/juce_events.h>
 
@@ -90,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
         if (n == "openUrl")
         {
-            const bool https = ! args.isEmpty() && args[0].toString().startsWith ("https://");
+            // Handed on only when https and fit to leave the application as it is.
+            const bool https = ! args.isEmpty() && args[0].toString().startsWith ("https://")
+                            && hub::ExternalOpener::isSafeAddress (args[0].toString());
             if (answer != juce::var (https) || s.opened.size() != openedBefore + (https ? 1 : 0))
                 std::abort();
         }

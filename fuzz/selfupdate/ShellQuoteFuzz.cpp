@@ -2,10 +2,13 @@
 // double-quoted value unchanged: reads the quoted text back the way /bin/sh reads
 // a double-quoted word and checks it against the input, and checks that the script
 // keeps its shape around the value.
+#include "install/Utf8Text.h"
 #include "selfupdate/SelfUpdater.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -39,15 +42,50 @@ namespace
         }
         return true;
     }
+
+    // The same reading on raw bytes, for text that is not well-formed UTF-8 (a path
+    // as the system hands it over).
+    bool readBackBytes (const std::string& quoted, std::string& out)
+    {
+        if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
+            return false;
+        for (size_t i = 1; i + 1 < quoted.size(); ++i)
+        {
+            const char c = quoted[i];
+            if (c == '"' || c == '$' || c == '`')
+                return false;
+            if (c == '\\')
+            {
+                const char n = quoted[i + 1];
+                if (i + 2 == quoted.size() || ! (n == '$' || n == '`' || n == '"' || n == '\\'))
+                    return false;
+                out += n;
+                ++i;
+                continue;
+            }
+            out += c;
+        }
+        return true;
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // The framework's String wants valid UTF-8; it ends at a NUL.
-    auto* chars = reinterpret_cast<const char*> (data);
-    if (size > 4096 || ! juce::CharPointer_UTF8::isValidString (chars, (int) size))
+    if (size > 4096)
         return 0;
-    auto text = juce::String::fromUTF8 (chars, (int) size);
+    auto* chars = reinterpret_cast<const char*> (data);
+
+    // Raw bytes up to the first NUL, kept as they are, the way the framework keeps a
+    // path the system hands over: every byte comes back.
+    const std::string bytes (chars, std::find (chars, chars + size, '\0'));
+    const juce::String raw (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    std::string rawBack;
+    if (! readBackBytes (hub::SelfUpdater::shellQuote (raw).toRawUTF8(), rawBack) || rawBack != bytes)
+        std::abort();
+
+    // Text as it enters from outside: through the strict UTF-8 reader, which the
+    // framework's own check is not (it lets overlong forms through).
+    const auto text = hub::Utf8Text::fromCodePoints (hub::Utf8Text::decode (chars, size));
 
     auto quoted = hub::SelfUpdater::shellQuote (text);
     juce::String back;

@@ -95,7 +95,48 @@ TEST (ResourceProvider, RefusesEverythingElse)
         EXPECT_FALSE (c.get (path).has_value());
     }
     EXPECT_FALSE (c.get (hugeQuery).has_value());
+
+    // Names are percent-decoded before they are matched; what they decode to is held
+    // to the same rules, and a broken escape refuses the request.
+    for (auto path : { "/mascots/%2e%2e", "/mascots/%2E%2E%2Fregistry-cache.json", "/mascots/..%5Cregistry-cache.json",
+                       "/mascots/%2Fetc%2Fpasswd", "/mascots/sub%2Fa.svg", "/mascots/%2e", "/banners/%2e%2e%2fmascots%2fa.svg",
+                       "/mascots/a.svg%00", "/mascots/a.svg%00.png", "/mascots/%00", "/mascots/%zz.svg", "/mascots/a%2",
+                       "/mascots/a.svg%", "/mascots/%C0%AE%C0%AE", "/mascots/%C0%AE%C0%AE%C0%AFregistry-cache.json",
+                       "/mascots/%FF.svg", "/mascots/%ED%A0%80.svg", "/%2e%2e/registry-cache.json", "/index.html%00",
+                       "/mascots%2Fa.svg" })
+    {
+        SCOPED_TRACE (path);
+        EXPECT_FALSE (c.get (path).has_value());
+    }
     EXPECT_TRUE (c.get ("/index.html?" + juce::String::repeatedString ("q", 1 << 20)).has_value());
+}
+
+TEST (ResourceProvider, DecodesEscapedNames)
+{
+    CacheFolders c;
+    const auto e = juce::String::fromUTF8 ("\xc3\xa9");
+    for (auto name : { juce::String ("two words.svg"), e + "clair.svg", juce::String ("100%.svg"), juce::String ("c#.svg"),
+                       juce::String ("what?.svg"), juce::String ("%41.svg") })
+        c.mascots.getChildFile (name).replaceWithText ("<svg id='" + name + "'/>");
+
+    struct Case { const char* path; juce::String body; const char* mime; };
+    for (auto k : { Case { "/mascots/two%20words.svg?v=1", "<svg id='two words.svg'/>", "image/svg+xml" },
+                    Case { "/mascots/%C3%A9clair.svg", "<svg id='" + e + "clair.svg'/>", "image/svg+xml" },
+                    Case { "/mascots/%c3%a9clair.svg", "<svg id='" + e + "clair.svg'/>", "image/svg+xml" },
+                    Case { "/mascots/100%25.svg", "<svg id='100%.svg'/>", "image/svg+xml" },
+                    Case { "/mascots/c%23.svg", "<svg id='c#.svg'/>", "image/svg+xml" },
+                    Case { "/mascots/what%3F.svg?v=2", "<svg id='what?.svg'/>", "image/svg+xml" },
+                    Case { "/mascots/%2541.svg", "<svg id='%41.svg'/>", "image/svg+xml" },   // decoded once only
+                    Case { "/mascots/%61.svg", "<svg id='a'/>", "image/svg+xml" },
+                    Case { "/mascots/a%2Esvg", "<svg id='a'/>", "image/svg+xml" },            // the type follows the decoded name
+                    Case { "/index%2Ehtml", embedded ("index_html"), "text/html" } })
+    {
+        SCOPED_TRACE (k.path);
+        auto r = c.get (k.path);
+        ASSERT_TRUE (r.has_value());
+        EXPECT_EQ (text (*r), k.body);
+        EXPECT_EQ (r->mimeType, k.mime);
+    }
 }
 
 TEST (ResourceProvider, FindsABannerThatAppearsWhileRunning)

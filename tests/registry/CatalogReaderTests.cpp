@@ -1,4 +1,5 @@
 #include "registry/CatalogReader.h"
+#include "registry/Notices.h"
 #include "registry/ReleaseIndex.h"
 #include "support/TempFolder.h"
 
@@ -29,8 +30,7 @@ TEST (Catalog, RefusedWholeAndOutLeftUnchanged)
     out.products.push_back ({ "old" });
     for (auto text : { "", "[]", "\"x\"", "{}", "{\"products\":[]}", "{\"products\":[{\"id\":\"\"}]}",
                        "{\"products\":[{\"name\":\"x\"}]}", "{\"products\":{\"id\":\"a\"}}", "{\"products\":[\"a\", 1, null]}",
-                       "{\"products\":[{\"id\":\"a\"}]", "not json",
-                       "{\"products\":[{\"id\":\"a\\u0000b\"}]}" })   // the JSON reader refuses NUL escapes
+                       "{\"products\":[{\"id\":\"a\"}]", "not json" })
     {
         EXPECT_FALSE (hub::ReleaseIndex::parseCatalog (text, out)) << text;
         ASSERT_EQ (out.products.size(), 1u);
@@ -280,4 +280,44 @@ TEST (Catalog, CharactersOutsideTheBasicPlaneSurviveReadingAndTheCacheFile)
     EXPECT_EQ (back.products.at (0).tagline, "knobs " + emoji);
     ASSERT_EQ (back.notices.size(), 1u);
     EXPECT_EQ (back.notices[0].id, letter + "-sale");
+}
+
+TEST (Catalog, AnEscapedNulIsKeptAsReplacementInsteadOfRefusingTheDocument)
+{
+    // The framework's parser refuses a whole document at "\u0000"; one such string must
+    // not cost the catalog, the cache file or the dismissed list.
+    const auto replacement = juce::String::fromUTF8 ("\xEF\xBF\xBD");
+    const auto catalogText = withProduct (R"({"id":"a","tagline":"knobs\u0000 and \u0000\u0000 dials"},)"
+                                          R"({"id":"b\u0000","tagline":'single \u0000'},)"
+                                          R"({"id":"c","tagline":"escaped \\u0000 backslash"})",
+                                          R"(,"notices":[{"id":"sale\u0000","image":"https://x/s.svg"},)"
+                                          R"({"id":"spring","image":"https://x/p.svg"}])");
+    const auto s = parsed (catalogText);
+    ASSERT_EQ (s.products.size(), 3u);
+    EXPECT_EQ (s.products[0].tagline, "knobs" + replacement + " and " + replacement + replacement + " dials");
+    EXPECT_EQ (s.products[1].id, "b" + replacement);
+    EXPECT_EQ (s.products[1].tagline, "single " + replacement);
+    EXPECT_EQ (s.products[2].tagline, "escaped \\u0000 backslash");
+    // The notice whose id held the NUL is not a usable id; the others stay.
+    ASSERT_EQ (s.notices.size(), 1u);
+    EXPECT_EQ (s.notices[0].id, "spring");
+
+    // The cache file, as written by the application and as found on disk by hand.
+    test::TempFolder dir;
+    ASSERT_TRUE (hub::ReleaseIndex::writeCacheFile (dir / "registry-cache.json", "t", CatalogReader::parseJson (catalogText)));
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        hub::ReleaseIndex index (dir.dir, "https://localhost:1");
+        ASSERT_TRUE (index.loadCached());
+        const auto back = index.snapshot();
+        ASSERT_EQ (back.products.size(), 3u);
+        EXPECT_EQ (back.products[0].tagline, s.products[0].tagline);
+        EXPECT_EQ (back.products[1].id, s.products[1].id);
+        test::writeFile (dir / "registry-cache.json", R"({"fetchedAt":"t","catalog":)" + catalogText + "}");
+    }
+
+    // The dismissed list.
+    test::writeFile (dir / "dismissed-notices.json", R"({"dismissed":["a\u0000","b"]})");
+    EXPECT_EQ (hub::notices::loadDismissed (dir / "dismissed-notices.json"), (juce::StringArray { "a" + replacement, juce::String ("b") }));
 }

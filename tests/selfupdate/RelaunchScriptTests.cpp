@@ -105,6 +105,35 @@ TEST (RelaunchScript, ShellReadsQuotedValuesBackUnchanged)
     }
 }
 
+TEST (RelaunchScript, PathsThatAreNotWellFormedUtf8KeepEveryByte)
+{
+    // The system hands over paths as bytes; the framework keeps them in its strings
+    // without checking. Quoting must not drop or change any of them (an overlong NUL
+    // decoded as a character would end the text there).
+    test::TempFolder tmp;
+    const std::string cases[] = { std::string ("A\xC0\x80" "B"), std::string ("/x/\xFF$y/\xE2\x82"), std::string ("\xED\xA0\x80`id`") };
+    for (auto& bytes : cases)
+    {
+        const juce::String text (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+        const std::string quoted = SelfUpdater::shellQuote (text).toRawUTF8();
+        std::string expected = "\"";
+        for (char c : bytes)
+        {
+            if (c == '$' || c == '`' || c == '"' || c == '\\')
+                expected += '\\';
+            expected += c;
+        }
+        expected += '"';
+        EXPECT_EQ (quoted, expected);
+
+        const auto out = tmp / "out";
+        sh ("V=" + SelfUpdater::shellQuote (text) + "\nprintf '%s' \"$V\" > " + SelfUpdater::shellQuote (out.getFullPathName()));
+        juce::MemoryBlock back;
+        ASSERT_TRUE (out.loadFileAsData (back));
+        EXPECT_EQ (std::string (static_cast<const char*> (back.getData()), back.getSize()), bytes);
+    }
+}
+
 TEST (RelaunchScript, TextLineByLine)
 {
     SelfUpdater::ScriptValues v;
@@ -287,12 +316,13 @@ TEST (UpdateFolder, StartUpCleanUpRemovesOnlyPackages)
     EXPECT_TRUE (dir.isDirectory());
     EXPECT_EQ (dir, tmp.dir.getChildFile ("update"));
 
-    for (auto* name : { "old.pkg", "OLD2.PKG", "setup.Exe", "relaunch.sh", "relaunch.log", "notes.pkg.txt", "pkg" })
+    for (auto name : { juce::String ("old.pkg"), juce::String ("OLD2.PKG"), juce::String ("setup.Exe"), juce::String ("relaunch.sh"),
+                       juce::String ("relaunch.log"), juce::String ("notes.pkg.txt"), juce::String ("pkg"), SelfUpdater::packageFileName() })
         test::writeFile (dir.getChildFile (name), "x");
     dir.getChildFile ("folder.pkg").createDirectory();
     test::writeFile (dir.getChildFile ("sub/inner.pkg"), "x");
 
-    EXPECT_EQ (SelfUpdater::cleanUpdateFolder (dir), 3);
+    EXPECT_EQ (SelfUpdater::cleanUpdateFolder (dir), 4);
 
     juce::StringArray left;
     for (auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, true))

@@ -86,7 +86,7 @@ namespace test
         juce::String released = "2026-05-02";
         juce::String filename = "TARVO Fernhall 1.1.0.pkg";
         juce::String url = "https://downloads.tarvo.de/manager/TARVO-Fernhall-1.1.0.pkg";
-        juce::String sha256 = "ab12";
+        juce::String sha256 = "BC4A71180870F7945155FBB02F4B0A2E3FAA2A62D6D31B7039013055ED19869A";   // of "package", in capitals
         juce::int64 size = 1234;
     };
 
@@ -113,11 +113,12 @@ namespace test
 
         juce::File updateFolder() const { return tmp.dir.getChildFile ("update"); }
 
-        // A package delivered into the update folder.
-        juce::File deliver (const juce::String& name = "TARVO Fernhall 1.1.0.pkg")
+        // A package delivered into the update folder, under the updater's own name
+        // unless another is given.
+        juce::File deliver (const juce::String& name = hub::SelfUpdater::packageFileName(), const juce::String& bytes = "package")
         {
             auto f = updateFolder().getChildFile (name);
-            writeFile (f, "package");
+            writeFile (f, bytes);
             return f;
         }
 

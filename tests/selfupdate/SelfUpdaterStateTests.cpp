@@ -29,8 +29,8 @@ TEST (SelfUpdater, StartsTheManagerDownloadIntoTheUpdateFolder)
     EXPECT_EQ (req.product, "tarvo-manager");
     EXPECT_EQ (req.version, "1.1.0");
     EXPECT_EQ (req.url, "https://downloads.tarvo.de/manager/TARVO-Fernhall-1.1.0.pkg");
-    EXPECT_EQ (req.sha256, "ab12");
-    EXPECT_EQ (req.fileName, "TARVO Fernhall 1.1.0.pkg");
+    EXPECT_EQ (req.sha256, test::ManagerEntry {}.sha256);
+    EXPECT_EQ (req.fileName, "tarvo-fernhall-update.pkg") << "our own name, never the catalog's";
     EXPECT_EQ (req.size, 1234);
     EXPECT_EQ (req.mode, hub::Installer::appUpdate);
     EXPECT_EQ (req.saveFolder, rig.updateFolder().getFullPathName());
@@ -77,7 +77,7 @@ TEST (SelfUpdater, SecondStartWhileDownloadingIsRefused)
 
 TEST (SelfUpdater, HowTheDownloadEnds)
 {
-    enum Delivered { none, file, folder, missing, relative };
+    enum Delivered { none, file, folder, missing, relative, otherName };
     struct Case
     {
         const char* what;
@@ -92,6 +92,7 @@ TEST (SelfUpdater, HowTheDownloadEnds)
         { "done, path is a folder", InstallProgress::done, folder, false, false, "No update ready" },
         { "done, file gone", InstallProgress::done, missing, false, false, "No update ready" },
         { "done, relative path", InstallProgress::done, relative, false, false, "No update ready" },
+        { "done, under another name", InstallProgress::done, otherName, false, false, "No update ready" },
         { "failed", InstallProgress::failed, file, false, false, "No update ready" },
         { "cancelled", InstallProgress::cancelled, file, false, false, "No update ready" },
         { "still downloading", InstallProgress::downloading, none, true, false, "The download is still running" },
@@ -109,7 +110,8 @@ TEST (SelfUpdater, HowTheDownloadEnds)
             case file: path = rig.deliver().getFullPathName(); break;
             case folder: { auto d = rig.updateFolder().getChildFile ("pkg"); d.createDirectory(); path = d.getFullPathName(); break; }
             case missing: path = rig.updateFolder().getChildFile ("gone.pkg").getFullPathName(); break;
-            case relative: rig.deliver ("rel.pkg"); path = "update/rel.pkg"; break;
+            case relative: rig.deliver(); path = "update/" + SelfUpdater::packageFileName(); break;
+            case otherName: path = rig.deliver ("TARVO Fernhall 1.1.0.pkg").getFullPathName(); break;
         }
         rig.runTo (c.stage, path);
 
@@ -263,42 +265,95 @@ TEST (SelfUpdater, ApplyWhenThePackageWentAway)
     EXPECT_TRUE (rig.spawner->calls.empty());
 }
 
-TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackage)
+TEST (SelfUpdater, ApplyRefusesAPackageChangedSinceItWasChecked)
+{
+    struct Case { const char* what; std::function<void (const juce::File&)> change; bool applies; };
+    const std::vector<Case> cases {
+        { "unchanged", [] (const juce::File&) {}, true },
+        { "rewritten with the same bytes", [] (const juce::File& f) { f.replaceWithText ("package"); }, true },
+        { "one byte more", [] (const juce::File& f) { f.appendText ("\n"); }, false },
+        { "replaced by a script", [] (const juce::File& f) { f.replaceWithText ("#!/bin/sh\nid\n"); }, false },
+        { "emptied", [] (const juce::File& f) { f.replaceWithText (""); }, false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        test::UpdaterRig rig;
+        auto pkg = rig.deliver();
+        rig.runTo (InstallProgress::done, pkg.getFullPathName());
+        ASSERT_TRUE (rig.updater->isReady());
+        c.change (pkg);
+
+        auto r = rig.updater->applyAppUpdate();
+        EXPECT_EQ (r.ok, c.applies);
+        EXPECT_EQ (r.error, c.applies ? juce::String()
+                                      : juce::String ("The update package has changed since it was checked. Please download it again."));
+        EXPECT_FALSE (rig.updater->isReady());
+        EXPECT_EQ (rig.spawner->calls.size(), c.applies ? 1u : 0u);
+        EXPECT_EQ (rig.quits, c.applies ? 1 : 0);
+        EXPECT_EQ (rig.updateFolder().getChildFile ("relaunch.sh").exists(), c.applies) << "nothing is written for a refused package";
+    }
+}
+
+TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
 {
     // The real install job, with its platform operations replayed: a verified file
-    // already in its download folder is copied into the update folder.
-    test::TempFolder tmp { "fernhall-selfupdate-real" };
-    hub::Installer::Setup is;
-    is.appData = tmp.dir;
-    is.downloadHost = "localhost";
-    is.signatureChecker = std::make_shared<test::RecordedChecker> (test::signedReport());
-    is.systemInstaller = std::make_shared<test::ScriptedInstaller>();
-    is.fileReveal = std::make_shared<test::RecordingReveal>();
-    is.pausesMs = { 20, 50 };
-    hub::Installer installer (is);
+    // already in its download folder is copied into the update folder. The catalog's
+    // file name never names it: "relaunch.sh" would have been overwritten by the
+    // script and handed to the installer, "relaunch.log" would have had the
+    // script's log appended to the verified package.
+    for (auto catalogName : { "TARVO-Fernhall-1.1.0.pkg", "relaunch.sh", "relaunch.log", "../../x.pkg" })
+    {
+        SCOPED_TRACE (catalogName);
+        test::TempFolder tmp { "fernhall-selfupdate-real" };
+        hub::Installer::Setup is;
+        is.appData = tmp.dir;
+        is.downloadHost = "localhost";
+        is.signatureChecker = std::make_shared<test::RecordedChecker> (test::signedReport());
+        is.systemInstaller = std::make_shared<test::ScriptedInstaller>();
+        is.fileReveal = std::make_shared<test::RecordingReveal>();
+        is.pausesMs = { 20, 50 };
+        hub::Installer installer (is);
 
-    auto cached = installer.downloadFolder().getChildFile ("TARVO-Fernhall-1.1.0.pkg");
-    cached.replaceWithText ("manager package bytes");
+        auto cached = installer.downloadFolder().getChildFile (SelfUpdater::packageFileName());
+        cached.replaceWithText ("manager package bytes");
 
-    SelfUpdater::Setup us;
-    us.appData = tmp.dir;
-    SelfUpdater updater (installer, us);
+        auto spawner = std::make_shared<test::RecordingSpawner>();
+        int quits = 0;
+        SelfUpdater::Setup us;
+        us.appData = tmp.dir;
+        us.processId = [] { return 4711; };
+        us.location = [] { return hub::AppLocation::forRunning (juce::File ("/Users/me/Desktop/TARVO Fernhall.app")); };
+        us.spawner = spawner;
+        us.quit = [&quits] { ++quits; };
+        SelfUpdater updater (installer, us);
 
-    test::ManagerEntry m;
-    m.filename = "TARVO-Fernhall-1.1.0.pkg";
-    m.url = "https://localhost:9/manager/TARVO-Fernhall-1.1.0.pkg";   // nothing listens on port 9
-    m.sha256 = hub::Installer::sha256OfFile (cached);
-    m.size = cached.getSize();
+        test::ManagerEntry m;
+        m.filename = catalogName;
+        m.url = "https://localhost:9/manager/TARVO-Fernhall-1.1.0.pkg";   // nothing listens on port 9
+        m.sha256 = hub::Installer::sha256OfFile (cached);
+        m.size = cached.getSize();
 
-    auto r = updater.startAppUpdate (m);
-    ASSERT_TRUE (r.ok) << r.error;
-    EXPECT_TRUE (updater.isBusy());
-    EXPECT_EQ (updater.startAppUpdate (m).error, "The update is already running");
+        auto r = updater.startAppUpdate (m);
+        ASSERT_TRUE (r.ok) << r.error;
+        EXPECT_TRUE (updater.isBusy());
+        EXPECT_EQ (updater.startAppUpdate (m).error, "The update is already running");
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! updater.isBusy(); }, 10000));
-    EXPECT_TRUE (updater.isReady()) << installer.state().error;
-    auto delivered = tmp.dir.getChildFile ("update/TARVO-Fernhall-1.1.0.pkg");
-    EXPECT_EQ (updater.packagePath(), delivered.getFullPathName());
-    EXPECT_EQ (delivered.loadFileAsString(), "manager package bytes");
-    installer.waitForThreadToExit (5000);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! updater.isBusy(); }, 10000));
+        EXPECT_TRUE (updater.isReady()) << installer.state().error;
+        const auto update = tmp.dir.getChildFile ("update");
+        const auto delivered = update.getChildFile ("tarvo-fernhall-update.pkg");
+        EXPECT_EQ (updater.packagePath(), delivered.getFullPathName());
+        EXPECT_EQ (delivered.loadFileAsString(), "manager package bytes");
+        installer.waitForThreadToExit (5000);
+
+        ASSERT_TRUE (updater.applyAppUpdate().ok);
+        EXPECT_EQ (quits, 1);
+        EXPECT_EQ (delivered.loadFileAsString(), "manager package bytes");
+        const auto script = update.getChildFile ("relaunch.sh").loadFileAsString();
+        EXPECT_TRUE (script.startsWith ("#!/bin/sh\n"));
+        EXPECT_TRUE (script.contains ("\nPKG=" + SelfUpdater::shellQuote (delivered.getFullPathName()) + "\n"));
+        EXPECT_TRUE (script.contains ("\nLOG=" + SelfUpdater::shellQuote (update.getChildFile ("relaunch.log").getFullPathName()) + "\n"));
+        EXPECT_FALSE (tmp.dir.getChildFile ("x.pkg").exists());
+    }
 }

@@ -2,16 +2,20 @@
 
 #include <juce_core/juce_core.h>
 
+#include <unistd.h>
+
 namespace test
 {
     // A fresh folder under the system's temporary folder, removed again at the end.
+    // The name carries the process id: test programs run side by side, and two of
+    // them must never pick the same free name at the same moment.
     struct TempFolder
     {
         juce::File dir;
 
         explicit TempFolder (const juce::String& prefix = "fernhall-test")
             : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile (prefix, {}, false))
+                       .getNonexistentChildFile (prefix + "-" + juce::String ((int) ::getpid()), {}, false))
         {
             dir.createDirectory();
         }

@@ -1,0 +1,203 @@
+#include "platform/ExternalOpener.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <utility>
+
+#if JUCE_MAC
+ #include <crt_externs.h>
+ #define FERNHALL_OPENER_ENVIRON (*_NSGetEnviron())
+#else
+ extern char** environ;
+ #define FERNHALL_OPENER_ENVIRON environ
+#endif
+
+namespace hub
+{
+    namespace
+    {
+       #if JUCE_MAC
+        constexpr const char* openerProgram = "/usr/bin/open";
+       #else
+        constexpr const char* openerProgram = "xdg-open";
+       #endif
+
+        // Control characters (C0, DEL, C1), format characters, line and paragraph
+        // separators, the two noncharacters at the end of the basic plane, and
+        // anything that is not a Unicode scalar value.
+        bool isControlOrFormat (juce::juce_wchar c)
+        {
+            if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+                return true;
+            if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
+                return true;
+
+            static constexpr std::pair<juce::juce_wchar, juce::juce_wchar> ranges[] = {
+                { 0x00ad, 0x00ad },   { 0x0600, 0x0605 },   { 0x061c, 0x061c },   { 0x06dd, 0x06dd },
+                { 0x070f, 0x070f },   { 0x0890, 0x0891 },   { 0x08e2, 0x08e2 },   { 0x180e, 0x180e },
+                { 0x200b, 0x200f },   { 0x2028, 0x202e },   { 0x2060, 0x206f },   { 0xfeff, 0xfeff },
+                { 0xfff9, 0xfffb },   { 0xfffe, 0xffff },   { 0x110bd, 0x110bd }, { 0x110cd, 0x110cd },
+                { 0x13430, 0x1343f }, { 0x1bca0, 0x1bca3 }, { 0x1d173, 0x1d17a }, { 0xe0001, 0xe0001 },
+                { 0xe0020, 0xe007f },
+            };
+            for (auto& r : ranges)
+                if (c >= r.first && c <= r.second)
+                    return true;
+            return false;
+        }
+
+        bool isWhiteSpace (juce::juce_wchar c)
+        {
+            return c == 0x20 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a)
+                || c == 0x202f || c == 0x205f || c == 0x3000;
+        }
+
+        // Characters a shell would act on inside or around a quoted word.
+        bool isQuoteOrShellSpecial (juce::juce_wchar c)
+        {
+            return c == '"' || c == '\'' || c == '`' || c == '\\' || c == '$';
+        }
+
+        void defaultSignals (sigset_t& set)
+        {
+            sigemptyset (&set);
+            for (int s : { SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2 })
+                sigaddset (&set, s);
+        }
+    }
+
+    ExternalOpener::~ExternalOpener()
+    {
+        stopTimer();
+        collect();
+    }
+
+    bool ExternalOpener::isSafeAddress (const juce::String& address)
+    {
+        if (address.isEmpty() || address.length() > maxAddressLength || address.startsWithChar ('-'))
+            return false;
+        for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (isControlOrFormat (c) || isWhiteSpace (c) || isQuoteOrShellSpecial (c))
+                return false;
+        }
+        return true;
+    }
+
+    bool ExternalOpener::isSafePath (const juce::String& path)
+    {
+        if (! path.startsWithChar ('/'))
+            return false;
+        for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
+            if (isControlOrFormat (*p))
+                return false;
+        return true;
+    }
+
+    bool ExternalOpener::openAddress (const juce::String& address)
+    {
+        if (! isSafeAddress (address))
+            return false;
+        return start ({ address });
+    }
+
+    bool ExternalOpener::reveal (const juce::File& file)
+    {
+       #if JUCE_MAC
+        const auto path = file.getFullPathName();
+        if (! isSafePath (path))
+            return false;
+        return start ({ "-R", path });
+       #else
+        // The file managers reached through xdg-open cannot select a file; they show
+        // the folder that holds it.
+        const auto folder = file.isDirectory() ? file : file.getParentDirectory();
+        const auto path = folder.getFullPathName();
+        if (! isSafePath (path))
+            return false;
+        return start ({ path });
+       #endif
+    }
+
+    bool ExternalOpener::start (const juce::StringArray& arguments)
+    {
+        std::vector<std::string> storage { openerProgram };
+        for (auto& a : arguments)
+            storage.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : storage)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_t actions;
+        if (posix_spawnattr_init (&attr) != 0)
+            return false;
+        if (posix_spawn_file_actions_init (&actions) != 0)
+        {
+            posix_spawnattr_destroy (&attr);
+            return false;
+        }
+
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+       #ifdef POSIX_SPAWN_SETSID
+        flags |= POSIX_SPAWN_SETSID;   // no terminal signals reach the opener or what it starts
+       #endif
+       #if JUCE_MAC
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+       #endif
+        sigset_t none, defaults;
+        sigemptyset (&none);
+        defaultSignals (defaults);
+
+        bool ok = posix_spawnattr_setflags (&attr, flags) == 0
+               && posix_spawnattr_setsigmask (&attr, &none) == 0
+               && posix_spawnattr_setsigdefault (&attr, &defaults) == 0
+               && posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0) == 0
+               && posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0) == 0
+               && posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
+       #if defined (__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        ok = ok && posix_spawn_file_actions_addclosefrom_np (&actions, 3) == 0;
+       #endif
+
+        pid_t pid = 0;
+        const int rc = ok ? posix_spawnp (&pid, argv[0], &actions, &attr, argv.data(), FERNHALL_OPENER_ENVIRON) : -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attr);
+
+        if (rc != 0 || pid <= 0)
+            return false;
+
+        children.push_back ((int) pid);
+        if (! isTimerRunning())
+            startTimer (collectIntervalMs);
+        return true;
+    }
+
+    void ExternalOpener::collect()
+    {
+        for (auto it = children.begin(); it != children.end();)
+        {
+            int status = 0;
+            const auto r = ::waitpid ((pid_t) *it, &status, WNOHANG);
+            // Collected now, or no longer ours to collect (already gone).
+            if (r == (pid_t) *it || (r < 0 && errno != EINTR))
+                it = children.erase (it);
+            else
+                ++it;
+        }
+        if (children.empty())
+            stopTimer();
+    }
+
+    void ExternalOpener::timerCallback()
+    {
+        collect();
+    }
+}
