@@ -14,6 +14,8 @@ Paths beginning with one of these prefixes behave specially:
     /hang/<anything>             accepts the connection and never answers (60 s at most)
     /slow/<bytesPerSecond>/<path> the file, sent at that rate
     /redirect/<n>/<path>         n redirects (302) in a row, the last one to /<path>
+    /redirect-to/<location>      one redirect (302) to the percent-decoded <location>, as it is:
+                                 any address (http://, another host) or a relative one
     /__requests                  a JSON array of every path requested so far, in order
                                  (requests of /__requests itself are not listed)
 
@@ -29,6 +31,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 requests_seen = []
@@ -81,6 +84,13 @@ class Handler(BaseHTTPRequestHandler):
                 target = "/redirect/%d/%s" % (n - 1, rest) if n > 1 else "/" + rest
                 self.send_response(302)
                 self.send_header("Location", target)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if path.startswith("/redirect-to/"):
+                location = urllib.parse.unquote(self.path[len("/redirect-to/"):])
+                self.send_response(302)
+                self.send_header("Location", location)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
