@@ -217,6 +217,7 @@ namespace hub
             }
 
             response = answer;
+            response.redirects = hop + 1;
             if (hop == maxRedirects)
             {
                 response.outcome = Outcome::tooManyRedirects;

@@ -61,7 +61,7 @@ namespace hub
             juce::int64 contentLength = -1;  // announced by the last response, -1 when unknown
             juce::int64 received = 0;        // body bytes handed to the sink
             bool truncated = false;          // the body went on past maxBytes
-            int redirects = 0;               // redirects followed
+            int redirects = 0;               // redirect answers received (a refused or one too many included)
             int writeError = 0;              // the sink's error number, for writeFailed
             juce::String url;                // the last address asked (or refused)
             juce::String error;              // the failure in words; empty when complete
