@@ -32,7 +32,12 @@ namespace hub
             const auto at = name.lastIndexOf ("_temp");
             if (at < 2 || (stem.isNotEmpty() && name.substring (1, at) != stem))
                 return false;
-            return juce::String ("0123456789abcdef").containsChar (name[at + 5]);
+            // Then the number in hex (and, when that name was taken, a count), and the
+            // target's extension.
+            auto number = name.substring (at + 5);
+            if (number.containsChar ('.'))
+                number = number.upToLastOccurrenceOf (".", false, false);
+            return number.isNotEmpty() && number.containsOnly ("0123456789abcdef");
         }
     }
 

@@ -19,9 +19,11 @@ Paths beginning with one of these prefixes behave specially:
     /__requests                  a JSON array of every path requested so far, in order
                                  (requests of /__requests itself are not listed)
 
-A missing file answers 404. With --silent the server accepts connections and never
-answers at all, not even the TLS handshake. The server ends when its standard input
-closes (so it goes away with the test process that started it).
+A missing file answers 404, unless a file of the same name with ".location" added
+exists: then the answer is a redirect (302) to the text of that file (trimmed), so a
+test can send one document of a fixture elsewhere. With --silent the server accepts
+connections and never answers at all, not even the TLS handshake. The server ends when
+its standard input closes (so it goes away with the test process that started it).
 """
 import argparse
 import json
@@ -136,6 +138,13 @@ class Handler(BaseHTTPRequestHandler):
 
         data = self.read_file(path)
         if data is None:
+            location = self.read_file(path + ".location")
+            if location is not None:
+                self.send_response(302)
+                self.send_header("Location", location.decode("latin-1").strip())
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             return self.send_body(404, b"not found\n", "text/plain")
         ctype = "application/json" if path.endswith(".json") else "image/svg+xml" if path.endswith(".svg") else "application/octet-stream"
         self.send_body(200, data, ctype)
