@@ -4,19 +4,16 @@
 #include "core/FileSink.h"
 #include "core/HttpClient.h"
 #include "core/MemorySink.h"
+#include "support/FullListener.h"
 #include "support/TempFolder.h"
 #include "support/VendorServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using hub::HttpAddress;
 using hub::HttpClient;
@@ -28,21 +25,6 @@ namespace
     {
         using namespace std::chrono;
         return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
-    }
-
-    // Every byte but letters and digits percent-encoded, for /redirect-to/.
-    juce::String encoded (const juce::String& s)
-    {
-        juce::String out;
-        for (auto* p = s.toRawUTF8(); *p != 0; ++p)
-        {
-            const auto c = (unsigned char) *p;
-            if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 128)
-                out << (char) c;
-            else
-                out << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
-        }
-        return out;
     }
 
     struct Served
@@ -68,43 +50,6 @@ namespace
     {
         return sink.data().toString();
     }
-
-    // A listener whose accept queue is full: the kernel drops further connection
-    // requests, so a client trying to connect waits in the TCP handshake.
-    struct FullListener
-    {
-        int listener = -1;
-        int port = 0;
-        std::vector<int> held;
-
-        FullListener()
-        {
-            listener = ::socket (AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a {};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            socklen_t len = sizeof a;
-            if (::bind (listener, (sockaddr*) &a, sizeof a) != 0 || ::listen (listener, 0) != 0
-                || ::getsockname (listener, (sockaddr*) &a, &len) != 0)
-                return;
-            port = ntohs (a.sin_port);
-            for (int i = 0; i < 3; ++i)
-            {
-                const int s = ::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                (void) ::connect (s, (sockaddr*) &a, sizeof a);
-                held.push_back (s);
-            }
-            ::usleep (100000);
-        }
-
-        ~FullListener()
-        {
-            for (int s : held)
-                ::close (s);
-            if (listener >= 0)
-                ::close (listener);
-        }
-    };
 
     // One request on a thread of its own, stopped from the test's thread.
     struct Background
@@ -192,7 +137,7 @@ TEST (HttpClient, RedirectsAreFollowedOnlyWhereTheRuleAllows)
         int redirects;
         juce::StringArray asked;   // what the server was asked for, in order
     };
-    const auto to = [] (const juce::String& location) { return "/redirect-to/" + encoded (location); };
+    const auto to = [] (const juce::String& location) { return test::VendorServer::redirectTo (location); };
     const std::vector<Case> cases {
         { "plain", "/files/a.txt", localhostOnly, Outcome::complete, 0, { "/files/a.txt" } },
         { "to http", to ("http://localhost:" + port + "/files/a.txt"), localhostOnly, Outcome::refused, 1,
@@ -260,7 +205,7 @@ TEST (HttpClient, StopEndsTheRequestWithin100msInEveryPhase)
 {
     Served s;
     test::VendorServer silent (s.root.dir, test::VendorServer::Mode::silent);
-    FullListener full;
+    test::FullListener full;
     ASSERT_TRUE (s.server->running() && silent.running() && full.port > 0);
 
     struct Phase
@@ -302,7 +247,7 @@ TEST (HttpClient, ConnectTimeOutAndStallRule)
 {
     Served s;
     test::VendorServer silent (s.root.dir, test::VendorServer::Mode::silent);
-    FullListener full;
+    test::FullListener full;
     ASSERT_TRUE (s.server->running() && silent.running() && full.port > 0);
     HttpClient client;
 

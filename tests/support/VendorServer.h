@@ -82,6 +82,21 @@ namespace test
             }
         }
 
+        // The path of the server's one redirect to `location` (any address, as it is).
+        static juce::String redirectTo (const juce::String& location)
+        {
+            juce::String path = "/redirect-to/";
+            for (auto* p = location.toRawUTF8(); *p != 0; ++p)
+            {
+                const auto c = (unsigned char) *p;
+                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                    path << (char) c;
+                else
+                    path << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+            }
+            return path;
+        }
+
         bool running() const { return portNumber > 0; }
         int port() const { return portNumber; }
         juce::String origin() const { return "https://localhost:" + juce::String (portNumber); }
