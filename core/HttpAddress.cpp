@@ -70,6 +70,13 @@ namespace hub
     {
         if (scheme != "https" || hasUserInfo || host.isEmpty() || host.containsChar ('%'))
             return false;
+        // ASCII only, compared without regard to ASCII case: a name with other letters
+        // goes through international-name conversion before it is looked up, and the
+        // framework's case folding knows letters (a long s, a Kelvin sign) that fold
+        // into ASCII ones.
+        for (auto c : host)
+            if (c >= 128)
+                return false;
         for (auto& h : hosts)
             if (h.isNotEmpty() && host.equalsIgnoreCase (h))
                 return true;

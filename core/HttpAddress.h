@@ -27,9 +27,8 @@ namespace hub
         // like parse). Empty when it does not give an address.
         std::optional<HttpAddress> resolve (const juce::String& location) const;
 
-        // True for "https" with no user part and a host equal to one of `hosts`
-        // (without regard to case; the port is not compared). A host written with
-        // percent escapes never matches.
+        // True for "https" with no user part and an ASCII host equal to one of `hosts`
+        // (without regard to case; the port is not compared).
         bool isHttpsOn (const juce::StringArray& hosts) const;
     };
 }

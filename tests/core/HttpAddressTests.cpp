@@ -24,6 +24,8 @@ TEST (HttpAddress, HostRuleSeesTheHostTheClientWouldConnectTo)
         { "https://%6cocalhost/", true },                               // read (and connected to) unescaped
         { "https://local%68ost.elsewhere.invalid/", false },
         { "https://localhost./", false },
+        { "https://locAlho\xc5\xbft/", false },                         // a long s folds to "S"
+        { "https://\xef\xbd\x8c\xef\xbd\x8f\xef\xbd\x83\xef\xbd\x81\xef\xbd\x8c\xef\xbd\x88\xef\xbd\x8f\xef\xbd\x93\xef\xbd\x94/", false },   // full-width letters
         { "file:///localhost/etc/passwd", false },
         { "localhost/files/a.pkg", false },                             // not absolute
         { "", false },
@@ -31,7 +33,7 @@ TEST (HttpAddress, HostRuleSeesTheHostTheClientWouldConnectTo)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.url);
-        const auto a = HttpAddress::parse (c.url);
+        const auto a = HttpAddress::parse (juce::String::fromUTF8 (c.url));
         EXPECT_EQ (a.has_value() && a->isHttpsOn ({ "localhost" }), c.onLocalhost) << (a ? a->host : juce::String ("(unreadable)"));
     }
 }
