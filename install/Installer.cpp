@@ -231,7 +231,9 @@ namespace hub
     //==============================================================================
     bool Installer::start (const Request& r, juce::String& error)
     {
-        if (isThreadRunning())
+        // A job that has reached its final stage ends its thread right after; a start
+        // that comes in between (the page saw the end and acts at once) waits for that.
+        if (isThreadRunning() && (InstallProgress::isRunning (state().stage) || ! waitForThreadToExit (1000)))
         {
             error = "Another installation is already running";
             return false;
