@@ -16,7 +16,14 @@ namespace hub
             char* value = nullptr;
             if (curl_url_get (u, which, &value, flags) != CURLUE_OK || value == nullptr)
                 return std::nullopt;
-            const auto s = juce::String::fromUTF8 (value);
+            // Paths and queries come back percent-encoded; a host name may hold any
+            // bytes. An address here is ASCII, or it is none.
+            std::optional<juce::String> s;
+            bool ascii = true;
+            for (auto* p = value; *p != 0; ++p)
+                ascii = ascii && (unsigned char) *p < 0x80;
+            if (ascii)
+                s = juce::String (value);
             curl_free (value);
             return s;
         }
@@ -41,6 +48,23 @@ namespace hub
         // Spaces and bytes outside ASCII are encoded rather than refused, the way a
         // redirect is read when the client follows it itself.
         constexpr unsigned int readFlags = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+
+        // The parts as the transfer reads the normalised text it is handed (which
+        // can differ from the handle that produced the text: an escaped host name
+        // is kept escaped there, and unescaped when read again). A text that does not
+        // read back as itself is not used.
+        std::optional<HttpAddress> asTransferReads (CURLU* written)
+        {
+            const auto text = part (written, CURLUPART_URL);
+            UrlHandle u (curl_url(), curl_url_cleanup);
+            if (! text || u == nullptr
+                || curl_url_set (u.get(), CURLUPART_URL, text->toRawUTF8(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+                return std::nullopt;
+            auto a = describe (u.get());
+            if (! a || a->text != *text)
+                return std::nullopt;
+            return a;
+        }
     }
 
     std::optional<HttpAddress> HttpAddress::parse (const juce::String& text)
@@ -50,20 +74,42 @@ namespace hub
             return std::nullopt;
         if (curl_url_set (u.get(), CURLUPART_URL, text.toRawUTF8(), readFlags) != CURLUE_OK)
             return std::nullopt;
-        return describe (u.get());
+        return asTransferReads (u.get());
     }
 
-    std::optional<HttpAddress> HttpAddress::resolve (const juce::String& location) const
+    std::optional<HttpAddress> HttpAddress::resolve (const std::string& location) const
     {
-        UrlHandle u (curl_url(), curl_url_cleanup);
-        if (u == nullptr || location.trim().isEmpty())
+        // Whatever the server sent becomes ASCII text first: control bytes and bytes
+        // of other characters percent-encoded (a path keeps them that way, as a
+        // browser would send them; a host name with them is refused later).
+        const auto first = location.find_first_not_of (" \t");
+        if (first == std::string::npos)
             return std::nullopt;
-        if (curl_url_set (u.get(), CURLUPART_URL, text.toRawUTF8(), 0) != CURLUE_OK)
+        const auto last = location.find_last_not_of (" \t");
+        std::string ascii;
+        for (auto i = first; i <= last; ++i)
+        {
+            const auto c = (unsigned char) location[i];
+            if (c < 0x20 || c >= 0x7f)
+            {
+                static const char* hex = "0123456789ABCDEF";
+                ascii += '%';
+                ascii += hex[c >> 4];
+                ascii += hex[c & 15];
+            }
+            else
+            {
+                ascii += (char) c;
+            }
+        }
+
+        UrlHandle u (curl_url(), curl_url_cleanup);
+        if (u == nullptr || curl_url_set (u.get(), CURLUPART_URL, text.toRawUTF8(), 0) != CURLUE_OK)
             return std::nullopt;
         // A relative location is read against this address; an absolute one replaces it.
-        if (curl_url_set (u.get(), CURLUPART_URL, location.trim().toRawUTF8(), readFlags) != CURLUE_OK)
+        if (curl_url_set (u.get(), CURLUPART_URL, ascii.c_str(), readFlags) != CURLUE_OK)
             return std::nullopt;
-        return describe (u.get());
+        return asTransferReads (u.get());
     }
 
     bool HttpAddress::isHttpsOn (const juce::StringArray& hosts) const

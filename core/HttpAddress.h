@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 
 namespace hub
 {
@@ -20,12 +21,14 @@ namespace hub
 
         // Reads an absolute address. Spaces and non-ASCII characters are percent-encoded
         // (as a browser would send them); dot segments of the path are resolved. Empty
-        // when the text is not an absolute address the client can read.
+        // when the text is not an absolute address the client can read, or its host
+        // name is not ASCII.
         static std::optional<HttpAddress> parse (const juce::String& text);
 
-        // A redirect's Location read against this address (relative or absolute, read
-        // like parse). Empty when it does not give an address.
-        std::optional<HttpAddress> resolve (const juce::String& location) const;
+        // A redirect's Location, as the server sent its bytes, read against this address
+        // (relative or absolute, read like parse; bytes outside printable ASCII are
+        // percent-encoded first). Empty when it does not give an address.
+        std::optional<HttpAddress> resolve (const std::string& location) const;
 
         // True for "https" with no user part and an ASCII host equal to one of `hosts`
         // (without regard to case; the port is not compared).

@@ -201,10 +201,10 @@ namespace hub
                 return response;
             }
 
-            juce::String location;
+            std::string location;
             auto answer = runHop (*address, request, sink, location);
             answer.redirects = hop;
-            if (location.isEmpty())
+            if (location.empty())
             {
                 if (answer.complete())
                     if (const auto error = sink.finish())
@@ -228,7 +228,7 @@ namespace hub
         }
     }
 
-    HttpClient::Response HttpClient::runHop (const HttpAddress& address, const Request& request, HttpSink& sink, juce::String& location)
+    HttpClient::Response HttpClient::runHop (const HttpAddress& address, const Request& request, HttpSink& sink, std::string& location)
     {
         Response response;
         response.url = address.text;
@@ -361,8 +361,8 @@ namespace hub
         else if (result == CURLE_WRITE_ERROR && hop.redirect)
         {
             response.outcome = Outcome::complete;
-            location = juce::String::fromUTF8 (hop.location.data(), (int) hop.location.size());
-            if (location.isEmpty())
+            location = hop.location;
+            if (location.empty())
             {
                 response.outcome = Outcome::refused;
                 response.error = "The server redirected to an address that cannot be read";

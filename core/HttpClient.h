@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
 
 namespace hub
 {
@@ -88,7 +89,8 @@ namespace hub
 
     private:
         struct Hop;
-        Response runHop (const HttpAddress& address, const Request& request, HttpSink& sink, juce::String& location);
+        // One request to one address; a redirect's Location (raw bytes) goes to `location`.
+        Response runHop (const HttpAddress& address, const Request& request, HttpSink& sink, std::string& location);
 
         void* multi = nullptr;   // the transfer engine's handle, owned
 

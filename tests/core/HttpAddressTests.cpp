@@ -58,10 +58,20 @@ TEST (HttpAddress, RedirectTargetsReadAgainstTheCurrentAddress)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.location);
-        const auto next = base->resolve (juce::String::fromUTF8 (c.location));
+        const auto next = base->resolve (c.location);
         ASSERT_TRUE (next.has_value());
         EXPECT_TRUE (next->text.equalsIgnoreCase (c.expected)) << next->text;
     }
     EXPECT_FALSE (base->resolve ("").has_value());
+    EXPECT_FALSE (base->resolve (" \t").has_value());
     EXPECT_FALSE (base->resolve ("https://").has_value());
+
+    // Bytes that are not text, in the host or around it: never an allowed address.
+    for (const auto& hostile : { std::string ("//local\xffhost/x"), std::string ("//localhost\0.evil/x", 19),
+                                 std::string ("//localhost\r\nHost: evil/x"), std::string ("https://\xf7/\xffk:.x%1f@y/") })
+    {
+        const auto next = base->resolve (hostile);
+        EXPECT_FALSE (next.has_value() && next->isHttpsOn ({ "localhost" })) << next->text;
+    }
 }
+

@@ -346,6 +346,7 @@ TEST (InstallDownload, DestroyingTheInstallerInEveryPhaseEndsAtOnce)
         std::printf ("  %s: %s", phase[0].toRawUTF8(), output.c_str());
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << ": " << output;
         EXPECT_NE (output.find ("in phase: yes"), std::string::npos) << output;
+        EXPECT_EQ (output.find ("killing thread"), std::string::npos) << output;
         const auto at = output.find ("destroyed in ");
         ASSERT_NE (at, std::string::npos) << output;
         EXPECT_LT (std::atoi (output.c_str() + at + 13), 100) << output;
