@@ -123,7 +123,7 @@ namespace
 TEST (HttpClient, RedirectsAreFollowedOnlyWhereTheRuleAllows)
 {
     Served s;
-    ASSERT_TRUE (s.server->running());
+    ASSERT_TRUE (s.server->running() && s.server->plainPort() > 0);
     const auto port = juce::String (s.server->port());
     const auto localhostOnly = [] (const HttpAddress& a) { return a.isHttpsOn ({ "localhost" }); };
     const auto bothHosts = [] (const HttpAddress& a) { return a.isHttpsOn ({ "localhost", "127.0.0.1" }); };
@@ -140,8 +140,8 @@ TEST (HttpClient, RedirectsAreFollowedOnlyWhereTheRuleAllows)
     const auto to = [] (const juce::String& location) { return test::VendorServer::redirectTo (location); };
     const std::vector<Case> cases {
         { "plain", "/files/a.txt", localhostOnly, Outcome::complete, 0, { "/files/a.txt" } },
-        { "to http", to ("http://localhost:" + port + "/files/a.txt"), localhostOnly, Outcome::refused, 1,
-          { to ("http://localhost:" + port + "/files/a.txt") } },
+        { "to http", to (s.server->plainOrigin() + "/files/a.txt"), localhostOnly, Outcome::refused, 1,
+          { to (s.server->plainOrigin() + "/files/a.txt") } },
         { "to another host", to (s.otherHost() + "/files/a.txt"), localhostOnly, Outcome::refused, 1,
           { to (s.otherHost() + "/files/a.txt") } },
         { "to another host the rule allows", to (s.otherHost() + "/files/a.txt"), bothHosts, Outcome::complete, 1,
@@ -190,7 +190,7 @@ TEST (HttpClient, RedirectsAreFollowedOnlyWhereTheRuleAllows)
 
     // The first address is held to the same rule: nothing is sent.
     const auto before = s.server->requests().size();
-    for (auto url : { s.otherHost() + "/files/a.txt", "http://localhost:" + port + "/files/a.txt" })
+    for (auto url : { s.otherHost() + "/files/a.txt", s.server->plainOrigin() + "/files/a.txt" })
     {
         HttpClient::Request r;
         r.url = url;

@@ -429,7 +429,7 @@ TEST (InstallDownload, PackagesComeOnlyFromTheDownloadHost)
     struct Case { const char* what; juce::String path; juce::String error; juce::StringArray asked; };
     const juce::String elsewhere = "The server sent the download to an address not from TARVO";
     const std::vector<Case> cases {
-        { "to http", to ("http://localhost:" + port + file), elsewhere, thrice ({ to ("http://localhost:" + port + file) }) },
+        { "to http", to (job.server->plainOrigin() + file), elsewhere, thrice ({ to (job.server->plainOrigin() + file) }) },
         { "to another host", to ("https://127.0.0.1:" + port + file), elsewhere, thrice ({ to ("https://127.0.0.1:" + port + file) }) },
         { "to a user part", to ("https://x@localhost:" + port + file), elsewhere, thrice ({ to ("https://x@localhost:" + port + file) }) },
         { "to the download host", to ("https://LOCALHOST:" + port + file), {}, { to ("https://LOCALHOST:" + port + file), file } },
@@ -489,7 +489,7 @@ TEST (InstallDownload, AddressChecksAgainstTheServer)
 
     struct Case { juce::String url; bool accepted; };
     const std::vector<Case> cases {
-        { "http://localhost:" + port + "/files/Grumbot-2.0.pkg", false },
+        { job.server->plainOrigin() + "/files/Grumbot-2.0.pkg", false },
         { "HTTPS://localhost:" + port + "/files/Grumbot-2.0.pkg", false },
         { "https://me@localhost:" + port + "/files/Grumbot-2.0.pkg", false },
         { "https://localhost:" + port + "@127.0.0.1:" + port + "/files/Grumbot-2.0.pkg", false },

@@ -217,7 +217,7 @@ TEST (SampleRegistry, OnlyHttpsAddressesAreCached)
     catalog.replaceWithText (catalog.loadFileAsString()
                                  .replace (reg.server.origin() + "/mascots/grumbot-2.svg", juce::URL (secret).toString (false))
                                  .replace (reg.server.origin() + "/mascots/grumbot-2.mjs",
-                                           "http://localhost:" + juce::String (reg.server.port()) + "/mascots/grumbot-2.mjs"));
+                                           reg.server.plainOrigin() + "/mascots/grumbot-2.mjs"));
     ASSERT_TRUE (catalog.loadFileAsString().contains ("file://"));
     test::writeFile (reg.appData / "mascots/grumbot-2.mjs", "older copy");
 
@@ -374,7 +374,7 @@ TEST (SampleRegistry, RedirectsAreFollowedOnlyToTheVendorsHosts)
     ASSERT_TRUE (reg.server.running());
     const auto o = reg.server.origin();
     const auto port = juce::String (reg.server.port());
-    const juce::String other = "https://127.0.0.1:" + port, plain = "http://localhost:" + port;
+    const juce::String other = "https://127.0.0.1:" + port, plain = reg.server.plainOrigin();
     const juce::String catalog = "registry/v1/catalog.json", release = "registry/v1/products/grumbot-2.json",
                        mascot = "mascots/grumbot-2.svg", module = "mascots/grumbot-2.mjs", banner = "banners/winter-sale.svg";
     for (auto& path : { catalog, release, mascot, module, banner })

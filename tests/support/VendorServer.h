@@ -61,7 +61,11 @@ namespace test
             FILE* f = ::fdopen (out[0], "r");
             char line[64] = {};
             if (f != nullptr && std::fgets (line, sizeof line, f) != nullptr && std::strncmp (line, "PORT ", 5) == 0)
+            {
                 portNumber = std::atoi (line + 5);
+                if (auto* plain = std::strstr (line, " PLAIN "))
+                    plainPortNumber = std::atoi (plain + 7);
+            }
             if (f != nullptr)
                 std::fclose (f);
         }
@@ -101,6 +105,10 @@ namespace test
         int port() const { return portNumber; }
         juce::String origin() const { return "https://localhost:" + juce::String (portNumber); }
 
+        // The same files in the clear (not in silent mode), logged in the same list.
+        int plainPort() const { return plainPortNumber; }
+        juce::String plainOrigin() const { return "http://localhost:" + juce::String (plainPortNumber); }
+
         // The paths requested so far, in order.
         juce::StringArray requests() const
         {
@@ -123,5 +131,6 @@ namespace test
         pid_t pid = -1;
         int toServer = -1;
         int portNumber = 0;
+        int plainPortNumber = 0;
     };
 }

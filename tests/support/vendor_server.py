@@ -3,8 +3,11 @@
 
     vendor_server.py --root DIR --cert CERT --key KEY [--port 0] [--silent]
 
-Prints "PORT <n>" on its first line of output once it listens, then serves files from
-DIR (read from disk at every request, so tests may change them while it runs).
+Prints "PORT <n> PLAIN <m>" on its first line of output once it listens, then serves
+files from DIR (read from disk at every request, so tests may change them while it
+runs): over HTTPS on port n, and the same in the clear (plain HTTP, same paths, same
+request log) on port m, so a test can tell whether a client followed a redirect to
+http://. (With --silent: "PORT <n>" only.)
 Paths beginning with one of these prefixes behave specially:
 
     /status/<code>/<path>        answers with that status code and a short body
@@ -193,6 +196,15 @@ class Server(ThreadingHTTPServer):
         pass
 
 
+class PlainServer(ThreadingHTTPServer):
+    """The same files in the clear."""
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -223,8 +235,11 @@ def main():
         httpd.root = args.root
         httpd.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         httpd.context.load_cert_chain(args.cert, args.key)
-        print("PORT %d" % httpd.server_address[1], flush=True)
+        plain = PlainServer(("127.0.0.1", 0), Handler)
+        plain.root = args.root
+        print("PORT %d PLAIN %d" % (httpd.server_address[1], plain.server_address[1]), flush=True)
         threading.Thread(target=httpd.serve_forever, daemon=True).start()
+        threading.Thread(target=plain.serve_forever, daemon=True).start()
 
     # Ends with its parent: standard input closes when the test process goes away.
     try:
