@@ -21,6 +21,11 @@ namespace hub
     // to make the request look at its stop request at once; without it the stop
     // request is still asked at least every `pollSliceMs`, in every phase (name
     // lookup, connecting, TLS handshake, waiting for the answer, reading the body).
+    // The rule, the stop request, the progress report and the sink are all called
+    // on the calling thread.
+    //
+    // Each request has a connection of its own for now; the transfer engine belongs
+    // to the client object so that connections can later be kept per host.
     class HttpClient
     {
     public:
