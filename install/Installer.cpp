@@ -1,11 +1,11 @@
 #include "install/Installer.h"
 
+#include "core/FileSink.h"
 #include "install/SignatureCheck.h"
 #include "install/Utf8Text.h"
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -68,19 +68,6 @@ namespace hub
     }
 
     //==============================================================================
-    void Installer::Sink::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength)
-    {
-        if (auto* o = owner.load())
-            o->onProgress (bytesDownloaded, totalLength);
-    }
-
-    void Installer::Sink::finished (juce::URL::DownloadTask*, bool)
-    {
-        if (auto* o = owner.load())
-            o->notify();
-    }
-
-    //==============================================================================
     Installer::Installer() : Installer (Setup {}) {}
 
     Installer::Installer (Setup s)
@@ -100,14 +87,14 @@ namespace hub
     {
         signalThreadShouldExit();
         notify();
+        client.wakeUp();
         stopThread (stopWaitMs);
-        retired.reset();
     }
 
     //==============================================================================
     juce::String Installer::hostOf (const juce::String& url)
     {
-        if (! url.startsWithIgnoreCase ("https://"))
+        if (! url.startsWith ("https://"))
             return {};
         auto host = url.substring (8).upToFirstOccurrenceOf ("/", false, false);
         host = host.upToFirstOccurrenceOf ("?", false, false);
@@ -116,7 +103,8 @@ namespace hub
 
     bool Installer::isVendorAddress (const juce::String& url, const juce::String& host)
     {
-        if (! url.startsWithIgnoreCase ("https://"))
+        // The scheme is compared exactly, as the catalog's addresses are.
+        if (! url.startsWith ("https://"))
             return false;
 
         // The whole authority, up to the path, query or fragment. A user part ("@")
@@ -243,7 +231,9 @@ namespace hub
     //==============================================================================
     bool Installer::start (const Request& r, juce::String& error)
     {
-        if (isThreadRunning())
+        // A job that has reached its final stage ends its thread right after; a start
+        // that comes in between (the page saw the end and acts at once) waits for that.
+        if (isThreadRunning() && (InstallProgress::isRunning (state().stage) || ! waitForThreadToExit (1000)))
         {
             error = "Another installation is already running";
             return false;
@@ -299,6 +289,7 @@ namespace hub
         if (isThreadRunning())
             signalThreadShouldExit();
         notify();
+        client.wakeUp();
     }
 
     void Installer::onProgress (juce::int64 bytes, juce::int64 total)
@@ -359,10 +350,54 @@ namespace hub
     }
 
     //==============================================================================
+    juce::String Installer::downloadOnce (const Request& req, const juce::File& part, bool& fatal)
+    {
+        auto sink = setup.openSink != nullptr ? setup.openSink (part) : std::unique_ptr<HttpSink> (FileSink::create (part));
+        if (sink == nullptr)
+            return "The download could not be started";
+
+        HttpClient::Request request;
+        request.url = req.url;
+        request.allow = [host = setup.downloadHost] (const HttpAddress& a) { return a.isHttpsOn ({ host }); };
+        request.connectTimeoutMs = setup.connectTimeoutMs;
+        request.stallBytesPerSecond = setup.stallBytesPerSecond;
+        request.stallWindowMs = setup.stallWindowMs;
+        request.shouldStop = [this] { return threadShouldExit(); };
+        request.progress = [this] (juce::int64 bytes, juce::int64 total) { onProgress (bytes, total); };
+
+        const auto response = client.get (request, *sink);
+        sink.reset();   // closes the part file
+
+        using Outcome = HttpClient::Outcome;
+        switch (response.outcome)
+        {
+            case Outcome::complete:
+                if (response.status >= 400 || response.status == 0)
+                    break;
+                return {};
+            case Outcome::stopped:
+                return "Cancelled";
+            case Outcome::writeFailed:
+                // The local disk, not the server: another attempt would fail the same way.
+                fatal = true;
+                return response.error;
+            case Outcome::stalled:
+                return response.error;
+            case Outcome::refused:
+                if (response.redirects == 0)
+                    return "The download could not be started";
+                return "The server sent the download to an address not from TARVO";
+            case Outcome::tooManyRedirects:
+                return "The server redirected the download too often";
+            case Outcome::timedOut:
+            case Outcome::transferFailed:
+                break;
+        }
+        return "The server did not deliver the file (status " + juce::String (response.status) + ")";
+    }
+
     void Installer::run()
     {
-        retired.reset(); // a download dropped by an earlier cancel
-
         Request req;
         {
             const juce::ScopedLock sl (lock);
@@ -396,66 +431,37 @@ namespace hub
             }
             part.deleteFile();
 
-            juce::String failure;
-            bool hadError = false;
-            int status = 0;
-            {
-                auto current = std::make_unique<Download>();
-                current->sink = std::make_unique<Sink> (this);
-                current->task = juce::URL (req.url).downloadToFile (
-                    part, juce::URL::DownloadTaskOptions().withListener (current->sink.get()));
-
-                if (current->task == nullptr)
-                {
-                    failure = "The download could not be started";
-                }
-                else
-                {
-                    while (! current->task->isFinished() && ! threadShouldExit())
-                        wait (100);
-
-                    hadError = current->task->hadError();
-                    status = current->task->statusCode();
-
-                    if (threadShouldExit() && ! current->task->isFinished())
-                    {
-                        // A transfer blocked inside the HTTP client can take up to a
-                        // second to notice that it is stopped. Keep it aside instead of
-                        // waiting here; it is discarded by the next job or on shutdown.
-                        current->sink->disconnect();
-                        retired = std::move (current);
-                    }
-                }
-            }
+            bool fatal = false;
+            auto failure = downloadOnce (req, part, fatal);
 
             if (threadShouldExit())
                 break;
 
+            if (fatal)
+            {
+                part.deleteFile();
+                finish (InstallProgress::failed, failure, failure);
+                return;
+            }
+
             if (failure.isEmpty())
             {
-                if (hadError || status >= 400)
-                {
-                    failure = "The server did not deliver the file (status " + juce::String (status) + ")";
-                }
+                setStage (InstallProgress::verifying, "Checking the download", 0);
+                if (req.size > 0 && part.getSize() != req.size)
+                    failure = "Download damaged (wrong size) - trying again";
+                else if (req.sha256.isNotEmpty() && ! sameDigest (sha256OfFile (part), req.sha256))
+                    failure = "Download damaged (checksum mismatch) - trying again";
                 else
                 {
-                    setStage (InstallProgress::verifying, "Checking the download", 0);
-                    if (req.size > 0 && part.getSize() != req.size)
-                        failure = "Download damaged (wrong size) - trying again";
-                    else if (req.sha256.isNotEmpty() && ! sameDigest (sha256OfFile (part), req.sha256))
-                        failure = "Download damaged (checksum mismatch) - trying again";
-                    else
+                    target.deleteFile();
+                    if (! part.moveFileTo (target))
                     {
-                        target.deleteFile();
-                        if (! part.moveFileTo (target))
-                        {
-                            part.deleteFile();
-                            finish (InstallProgress::failed, "Could not store the download", "Could not store the download");
-                            return;
-                        }
-                        ready = true;
-                        break;
+                        part.deleteFile();
+                        finish (InstallProgress::failed, "Could not store the download", "Could not store the download");
+                        return;
                     }
+                    ready = true;
+                    break;
                 }
             }
 

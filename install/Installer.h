@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/Identity.h"
+#include "core/HttpClient.h"
+#include "core/HttpSink.h"
 #include "install/InstallProgress.h"
 #include "platform/FileReveal.h"
 #include "platform/SignatureChecker.h"
@@ -9,8 +11,8 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace hub
@@ -19,7 +21,10 @@ namespace hub
     // vendor's download host into the private "downloads" folder, verifies size and
     // SHA-256 (three attempts), checks the package signature, then opens it with the
     // system installer or copies it into a folder. Runs on its own thread,
-    // "tarvo-installer"; the page follows it through state().
+    // "tarvo-installer", which also runs the transfer (every redirect hop held to the
+    // download host); the page follows it through state(). A cancel or the
+    // installer's destruction ends a transfer in any phase within
+    // HttpClient::pollSliceMs.
     class Installer : public juce::Thread
     {
     public:
@@ -43,21 +48,6 @@ namespace hub
             bool reveal = false;       // show the copy in the file manager afterwards
         };
 
-        // Listener of one download attempt; forwards progress and wakes the job.
-        class Sink : public juce::URL::DownloadTaskListener
-        {
-        public:
-            explicit Sink (Installer* ownerIn) : owner (ownerIn) {}
-            void progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
-            void finished (juce::URL::DownloadTask*, bool success) override;
-
-            // Stops forwarding; used when a cancelled download is left to end on its own.
-            void disconnect() { owner = nullptr; }
-
-        private:
-            std::atomic<Installer*> owner;
-        };
-
         // What the installer is wired to. Everything defaults to the product's own
         // folder, host, team and platform operations; tests point it elsewhere.
         struct Setup
@@ -69,12 +59,19 @@ namespace hub
             std::shared_ptr<SystemInstaller> systemInstaller;          // null: the system's
             std::shared_ptr<FileReveal> fileReveal;                    // null: the system's
             std::array<int, 2> pausesMs { 2000, 5000 };                // after attempts 1 and 2
+            int connectTimeoutMs = 30000;                              // name lookup, TCP and TLS
+            int stallBytesPerSecond = 1024;                            // a transfer slower than this,
+            int stallWindowMs = 30000;                                 //   over this window: "The download stalled"
+            // Opens where one attempt's body goes (the ".part" file); null when it cannot.
+            // Null: a FileSink on the part file.
+            std::function<std::unique_ptr<HttpSink> (const juce::File& part)> openSink;
         };
 
         Installer();
         explicit Installer (Setup setup);
 
-        // Stops the thread, waiting at most 15 s.
+        // Stops the job and waits at most 15 s for its thread; a transfer in any phase
+        // ends at once, so the wait is that of a signature check or a file copy at most.
         ~Installer() override;
 
         // Message thread. Checks and stores the request, resets the progress record and
@@ -87,7 +84,8 @@ namespace hub
         // The request of the current or last job.
         Request request() const;
 
-        // Tells a running job to stop and wakes it from any wait.
+        // Tells a running job to stop and wakes it from any wait, a transfer included.
+        // Any thread.
         void cancel();
 
         // The file name cleaner: last path part, letters, digits, space, "-", "." and
@@ -115,8 +113,9 @@ namespace hub
         // the address does not begin with "https://".
         static juce::String hostOf (const juce::String& url);
 
-        // True when `url` is https and names exactly `host` (any letter case; a port,
-        // path or query may follow). An address with a user part is refused.
+        // True when `url` begins with "https://" (exactly, in lower case) and names
+        // exactly `host` (any letter case; a port, path or query may follow). An address
+        // with a user part is refused.
         static bool isVendorAddress (const juce::String& url, const juce::String& host);
 
         static constexpr int stopWaitMs = 15000;
@@ -126,8 +125,6 @@ namespace hub
         void run() override;
 
     private:
-        friend class Sink;
-
         void setStage (InstallProgress::Stage stage, const juce::String& message, int attempt);
         void finish (InstallProgress::Stage stage, const juce::String& message, const juce::String& error);
         void writeLogLine (const InstallProgress& snapshot, bool withExitCode);
@@ -137,16 +134,12 @@ namespace hub
         void runInstall (const juce::File& target);
         void runCopy (const Request& req, const juce::String& name, const juce::File& target);
 
-        // One download attempt: the framework's task and the listener it reports to.
-        // The task is declared last so that it goes first.
-        struct Download
-        {
-            std::unique_ptr<Sink> sink;
-            std::unique_ptr<juce::URL::DownloadTask> task;
-        };
+        // One download attempt into `part`: an empty text when the file arrived, else
+        // the attempt's failure; `fatal` when no further attempt can help.
+        juce::String downloadOnce (const Request& req, const juce::File& part, bool& fatal);
 
         Setup setup;
-        std::unique_ptr<Download> retired;   // a cancelled download still winding down
+        HttpClient client;   // used by the job's thread; woken by cancel()
         juce::CriticalSection lock;
         InstallProgress progressRecord;
         Request storedRequest;

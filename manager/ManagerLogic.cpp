@@ -99,7 +99,7 @@ ManagerLogic::ManagerLogic() : ManagerLogic (Config {}) {}
 
 ManagerLogic::ManagerLogic (Config c)
     : config (std::move (c)),
-      releaseIndex (appDataOf (config), config.registryOrigin),
+      releaseIndex (appDataOf (config), config.registryOrigin, config.downloadHost),
       installer (installerSetup (config)),
       selfUpdater (installer, selfUpdaterSetup (config)),
       uninstall (config.adminCommand ? config.adminCommand : hub::AdminCommand::createSystem(), config.searchPaths),

@@ -1,5 +1,6 @@
 #include "registry/ReleaseIndex.h"
 
+#include "core/MemorySink.h"
 #include "registry/CatalogReader.h"
 #include "scan/InstallScan.h"
 
@@ -14,19 +15,60 @@ namespace hub
             const auto f = dir.getChildFile (name);
             return f.getParentDirectory() == dir && f.getFileName() == name ? f : juce::File();
         }
+
+        juce::String hostOfOrigin (const juce::String& origin)
+        {
+            const auto address = HttpAddress::parse (origin);
+            return address.has_value() ? address->host : juce::String();
+        }
+
+        // The temporary file of a cache write is hidden (a leading "."), named after its
+        // target with "_temp" and a number. Product and notice ids cannot begin with a
+        // dot, so no cached file has such a name.
+        bool isTemporaryName (const juce::String& name, const juce::String& stem)
+        {
+            if (! name.startsWithChar ('.'))
+                return false;
+            const auto at = name.lastIndexOf ("_temp");
+            if (at < 2 || (stem.isNotEmpty() && name.substring (1, at) != stem))
+                return false;
+            // Then the number in hex (and, when that name was taken, a count), and the
+            // target's extension.
+            auto number = name.substring (at + 5);
+            if (number.containsChar ('.'))
+                number = number.upToLastOccurrenceOf (".", false, false);
+            return number.isNotEmpty() && number.containsOnly ("0123456789abcdef");
+        }
     }
 
-    ReleaseIndex::ReleaseIndex (juce::File appDataIn, juce::String registryOrigin)
+    ReleaseIndex::ReleaseIndex (juce::File appDataIn, juce::String registryOrigin, juce::String downloadHostIn)
         : appData (std::move (appDataIn)),
           origin (std::move (registryOrigin)),
+          registryHost (hostOfOrigin (origin)),
+          downloadHost (std::move (downloadHostIn)),
           pool (std::make_unique<tarvo::ThreadPool> (tarvo::ThreadPoolOptions {}
                                                          .withThreadName ("tarvo-registry")
                                                          .withNumberOfThreads (1)))
     {
+        removeStaleTemporaryFiles();
+    }
+
+    void ReleaseIndex::removeStaleTemporaryFiles() const
+    {
+        // Nothing writes yet: the refresh thread has had no job. A write that was cut
+        // short (the program ended or crashed) leaves its temporary file behind.
+        for (auto& f : appData.findChildFiles (juce::File::findFiles, false, ".*_temp*"))
+            if (isTemporaryName (f.getFileName(), getCacheFile().getFileNameWithoutExtension()))
+                (void) f.deleteFile();
+        for (auto folder : { "mascots", "banners" })
+            for (auto& f : appData.getChildFile (folder).findChildFiles (juce::File::findFiles, false, ".*_temp*"))
+                if (isTemporaryName (f.getFileName(), {}))
+                    (void) f.deleteFile();
     }
 
     ReleaseIndex::~ReleaseIndex()
     {
+        // A running fetch notices the stop request within HttpClient::pollSliceMs.
         pool->removeAllJobs (true, 5000);
         pool.reset();
     }
@@ -70,39 +112,34 @@ namespace hub
         return CatalogReader::parseCatalog (text, out);
     }
 
-    juce::String ReleaseIndex::fetch (const juce::String& url, int timeoutMs, int maxBytes, const StopRequest& shouldStop)
+    juce::String ReleaseIndex::fetch (const juce::String& url, const juce::StringArray& hosts, int timeoutMs, int maxBytes,
+                                      const StopRequest& shouldStop)
     {
-        // Only HTTPS: the framework would read a "file:" address from the local disk, and
-        // a mascot module fetched in the clear is script anyone on the way could replace.
+        // Only HTTPS on the given hosts, for the first address and every redirect: a
+        // "file:" address would read the local disk, and a mascot module fetched in the
+        // clear or from anyone else's server is script that others could write.
         if (! url.startsWithIgnoreCase ("https://"))
             return {};
 
-        auto stream = juce::URL (url).createInputStream (
-            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                .withConnectionTimeoutMs (timeoutMs)
-                .withNumRedirectsToFollow (3));
-        if (stream == nullptr)
+        HttpClient::Request request;
+        request.url = url;
+        request.allow = [hosts] (const HttpAddress& a) { return a.isHttpsOn (hosts); };
+        request.connectTimeoutMs = timeoutMs;
+        request.maxBytes = juce::jmax (0, maxBytes);
+        request.stallBytesPerSecond = slowestBytesPerSecond;
+        request.stallWindowMs = timeoutMs;
+        request.shouldStop = shouldStop;
+
+        MemorySink body;
+        const auto response = client.get (request, body);
+        if (! response.complete())
             return {};
 
-        // Read in small pieces: a server that trickles its body (fast enough for the
-        // client's low-speed limit) must not keep a stop request waiting for long.
-        juce::MemoryOutputStream body;
-        char piece[256];
-        while (body.getDataSize() < (size_t) juce::jmax (0, maxBytes))
-        {
-            if (shouldStop && shouldStop())
-                return {};
-            const auto want = juce::jmin ((int) sizeof (piece), maxBytes - (int) body.getDataSize());
-            const auto got = stream->read (piece, want);
-            if (got <= 0)
-                break;
-            body.write (piece, (size_t) got);
-        }
         // A UTF-8 byte-order mark is not part of the text (the JSON reader would stop at
         // it, and cached files are kept without one). Bytes that are not valid UTF-8 must
         // not reach the framework's string type as such.
-        auto* bytes = static_cast<const char*> (body.getData());
-        auto size = body.getDataSize();
+        auto* bytes = static_cast<const char*> (body.data().getData());
+        auto size = body.data().getSize();
         if (size >= 3 && (juce::uint8) bytes[0] == 0xEF && (juce::uint8) bytes[1] == 0xBB && (juce::uint8) bytes[2] == 0xBF)
         {
             bytes += 3;
@@ -111,11 +148,12 @@ namespace hub
         return InstallScan::textFromBytes (bytes, size);
     }
 
-    void ReleaseIndex::cacheRemoteFile (const juce::String& url, const juce::File& target, int maxBytes, const StopRequest& shouldStop)
+    void ReleaseIndex::cacheRemoteFile (const juce::String& url, const juce::StringArray& hosts, const juce::File& target,
+                                        int maxBytes, const StopRequest& shouldStop)
     {
         if (url.isEmpty())
             return;
-        const auto text = fetch (url, fileTimeoutMs, maxBytes, shouldStop);
+        const auto text = fetch (url, hosts, fileTimeoutMs, maxBytes, shouldStop);
         if (shouldStop && shouldStop())
             return;
         if (text.length() > 200 && text.getNumBytesAsUTF8() < (size_t) maxBytes)
@@ -135,7 +173,7 @@ namespace hub
 
     ReleaseIndex::Result ReleaseIndex::refresh (const tarvo::ThreadPool::ShouldExit& shouldExit)
     {
-        const auto text = fetch (origin + "/registry/v1/catalog.json", documentTimeoutMs, documentMaxBytes, shouldExit);
+        const auto text = fetch (origin + "/registry/v1/catalog.json", documentHosts(), documentTimeoutMs, documentMaxBytes, shouldExit);
         if (shouldExit())
             return {};
 
@@ -147,7 +185,7 @@ namespace hub
                 if (shouldExit())
                     return {};
                 product.releases = CatalogReader::parseReleases (
-                    fetch (origin + "/registry/v1/products/" + product.id + ".json", documentTimeoutMs, documentMaxBytes, shouldExit));
+                    fetch (origin + "/registry/v1/products/" + product.id + ".json", documentHosts(), documentTimeoutMs, documentMaxBytes, shouldExit));
             }
 
             if (shouldExit())
@@ -171,8 +209,8 @@ namespace hub
                 const auto module = childInside (mascots, product.id + ".mjs");
                 if (image == juce::File() || module == juce::File())
                     continue;
-                cacheRemoteFile (product.mascot, image, mascotMaxBytes, shouldExit);
-                cacheRemoteFile (product.mascotModule, module, mascotMaxBytes, shouldExit);
+                cacheRemoteFile (product.mascot, fileHosts(), image, mascotMaxBytes, shouldExit);
+                cacheRemoteFile (product.mascotModule, fileHosts(), module, mascotMaxBytes, shouldExit);
             }
 
             const auto banners = getBannerDir();
@@ -189,7 +227,7 @@ namespace hub
                 // A file dated in the future (the clock was set back since) counts as old:
                 // otherwise it would not be fetched again until that date had passed.
                 if (! f.existsAsFile() || ageSeconds < 0 || ageSeconds >= (double) bannerMaxAgeSeconds)
-                    cacheRemoteFile (notice.image, f, bannerMaxBytes, shouldExit);
+                    cacheRemoteFile (notice.image, fileHosts(), f, bannerMaxBytes, shouldExit);
             }
             if (shouldExit())
                 return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Identity.h"
+#include "core/HttpClient.h"
 #include "platform/ThreadPool.h"
 #include "registry/CatalogSnapshot.h"
 
@@ -22,8 +23,13 @@ namespace hub
             juce::String message;     // the outcome in words for the user
         };
 
+        // Registry documents are read only from the registry origin's host; mascot and
+        // banner files also from the download host. Every redirect hop is held to the
+        // same host rule. Temporary files that an interrupted cache write left in the
+        // application-data folder and the cache folders are removed here.
         explicit ReleaseIndex (juce::File appData = hub::appDataDir(),
-                               juce::String registryOrigin = hub::identity::registryOrigin);
+                               juce::String registryOrigin = hub::identity::registryOrigin,
+                               juce::String downloadHost = hub::identity::vendorDownloadHost);
 
         // Drops queued refreshes, asks a running one to stop and waits at most 5 s.
         ~ReleaseIndex();
@@ -48,17 +54,26 @@ namespace hub
 
         static bool parseCatalog (const juce::String& text, CatalogSnapshot& out);
 
-        // Asked between reads; true makes a fetch give up with an empty text.
+        // Asked while a fetch runs (at least every HttpClient::pollSliceMs); true makes
+        // the fetch give up with an empty text.
         using StopRequest = std::function<bool()>;
 
-        // The text at an https address (body capped at maxBytes), or empty.
-        static juce::String fetch (const juce::String& url, int timeoutMs, int maxBytes,
-                                   const StopRequest& shouldStop = {});
+        // The text at an https address whose every hop (at most 3 redirects) names one of
+        // `hosts`, or empty: nothing is sent to an address that is not allowed. The body
+        // is capped at maxBytes (a longer one comes back cut there); timeoutMs bounds the
+        // connection, and a body slower than 100 bytes a second over timeoutMs ends it.
+        // Runs on the calling thread, one fetch at a time (the refresh thread).
+        juce::String fetch (const juce::String& url, const juce::StringArray& hosts, int timeoutMs, int maxBytes,
+                            const StopRequest& shouldStop = {});
 
-        // Replaces target with the text at url when it is plausible: more than 200
-        // characters and fewer than maxBytes bytes.
-        static void cacheRemoteFile (const juce::String& url, const juce::File& target, int maxBytes,
-                                     const StopRequest& shouldStop = {});
+        // Replaces target with the text at url (fetched as above) when it is plausible:
+        // more than 200 characters and fewer than maxBytes bytes.
+        void cacheRemoteFile (const juce::String& url, const juce::StringArray& hosts, const juce::File& target,
+                              int maxBytes, const StopRequest& shouldStop = {});
+
+        // Hosts that registry documents, and mascot and banner files, may come from.
+        juce::StringArray documentHosts() const { return { registryHost }; }
+        juce::StringArray fileHosts() const { return { registryHost, downloadHost }; }
 
         // The cache file's content, {"fetchedAt", "catalog"}, written whole through a
         // temporary file that is moved over target. False when it could not be written.
@@ -70,12 +85,17 @@ namespace hub
         static constexpr int mascotMaxBytes = 262144;
         static constexpr int bannerMaxBytes = 1048576;
         static constexpr juce::int64 bannerMaxAgeSeconds = 21600;
+        static constexpr int slowestBytesPerSecond = 100;
 
     private:
         Result refresh (const tarvo::ThreadPool::ShouldExit& shouldExit);
+        void removeStaleTemporaryFiles() const;
 
         const juce::File appData;
         const juce::String origin;
+        const juce::String registryHost;
+        const juce::String downloadHost;
+        HttpClient client;   // used by the refresh thread only; outlives the pool
 
         juce::CriticalSection lock;
         CatalogSnapshot current;

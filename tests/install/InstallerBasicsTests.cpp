@@ -76,7 +76,9 @@ TEST (VendorAddress, HostCheck)
     const juce::String host = "downloads.tarvo.de";
     const std::vector<std::pair<juce::String, bool>> cases {
         { "https://downloads.tarvo.de/p/Grumbot.pkg", true },
-        { "HTTPS://DOWNLOADS.Tarvo.DE/p/Grumbot.pkg", true },
+        { "https://DOWNLOADS.Tarvo.DE/p/Grumbot.pkg", true },     // the host in any case
+        { "HTTPS://downloads.tarvo.de/p/Grumbot.pkg", false },    // the scheme exactly
+        { "Https://downloads.tarvo.de/p/Grumbot.pkg", false },
         { "https://downloads.tarvo.de:8443/p/Grumbot.pkg", true },
         { "https://downloads.tarvo.de?x=1", true },
         { "https://downloads.tarvo.de", true },
@@ -100,6 +102,7 @@ TEST (VendorAddress, HostCheck)
     EXPECT_EQ (Installer::hostOf ("https://Downloads.tarvo.de:8443/x?y"), "Downloads.tarvo.de");
     EXPECT_EQ (Installer::hostOf ("https://h?q=a/b"), "h");
     EXPECT_EQ (Installer::hostOf ("http://h/x"), "");
+    EXPECT_EQ (Installer::hostOf ("HTTPS://h/x"), "");
 }
 
 TEST (Sha256OfFile, DigestsStreamedFiles)

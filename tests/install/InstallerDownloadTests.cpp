@@ -1,11 +1,19 @@
 // The install job against the loopback HTTPS server: downloads, retries, damaged
-// files, missing lengths, cancels, reuse and the address checks.
+// files, missing lengths, redirects, cancels in every phase, quitting, stalls, write
+// errors, reuse and the address checks.
+#include "core/FileSink.h"
 #include "install/Installer.h"
+#include "support/FullListener.h"
 #include "support/TempFolder.h"
 #include "support/VendorServer.h"
 #include "InstallTestDoubles.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <spawn.h>
+#include <sys/wait.h>
 
 using hub::Installer;
 using hub::InstallProgress;
@@ -25,7 +33,8 @@ namespace
         juce::String digest;
 
         explicit ServedJob (std::array<int, 2> pauses = { 20, 50 }, size_t bytes = 300000,
-                            test::VendorServer::Mode mode = test::VendorServer::Mode::trusted)
+                            test::VendorServer::Mode mode = test::VendorServer::Mode::trusted,
+                            const std::function<void (Installer::Setup&)>& adjust = {})
         {
             content.setSize (bytes);
             juce::Random (7).fillBitsRandomly (content.getData(), content.getSize());
@@ -43,6 +52,8 @@ namespace
             s.systemInstaller = system;
             s.fileReveal = reveal;
             s.pausesMs = pauses;
+            if (adjust)
+                adjust (s);
             installer = std::make_unique<Installer> (s);
         }
 
@@ -233,32 +244,226 @@ TEST (InstallDownload, CancelInTheSecondAttempt)
     EXPECT_EQ (job.checker->calls.load(), 0);
 }
 
-TEST (InstallDownload, StalledBodyIsCancelledWithin200ms)
+TEST (InstallDownload, CancelEndsTheJobWithin100msInEveryPhase)
 {
     ServedJob job;
-    juce::String error;
-    ASSERT_TRUE (job.installer->start (job.request ("/stall/1000/files/Grumbot-2.0.pkg"), error));
-    // The server has answered with a length and sent the first bytes; the transfer
-    // then waits for bytes that never come.
-    ASSERT_TRUE (job.waitFor ([] (const InstallProgress& p) { return p.stage == InstallProgress::downloading && p.total > 0; }));
-    juce::Thread::sleep (500);
-    EXPECT_TRUE (job.part().existsAsFile());
+    test::VendorServer silent (job.served.dir, test::VendorServer::Mode::silent);
+    test::FullListener full;
+    ASSERT_TRUE (job.server->running() && silent.running() && full.port > 0);
 
-    const auto t0 = juce::Time::getMillisecondCounterHiRes();
-    job.installer->cancel();
-    ASSERT_TRUE (job.installer->waitForThreadToExit (5000));
-    const auto ms = juce::Time::getMillisecondCounterHiRes() - t0;
+    struct Phase
+    {
+        const char* what;
+        juce::String url;
+        std::function<bool()> reached;
+    };
+    const auto sleep300 = [] { juce::Thread::sleep (300); return true; };
+    const std::vector<Phase> phases {
+        { "connecting", "https://localhost:" + juce::String (full.port) + "/files/Grumbot-2.0.pkg", sleep300 },
+        { "TLS handshake", silent.origin() + "/files/Grumbot-2.0.pkg", sleep300 },
+        { "waiting for the answer", job.server->origin() + "/hang/files/Grumbot-2.0.pkg",
+          [&] { return test::pumpUntil ([&] { return job.server->requests().contains ("/hang/files/Grumbot-2.0.pkg"); }, 5000); } },
+        { "receiving the body", job.server->origin() + "/stall/1000/files/Grumbot-2.0.pkg",
+          [&] { return job.waitFor ([] (const InstallProgress& p) { return p.received == 1000; }); } },
+    };
 
-    // The job lets go at once (about 200 ms is the goal; bench_install has no figure for
-    // it). A waiting download client would hold it for a second or more, so the bound
-    // here leaves room for a busy machine and still tells the two apart.
-    EXPECT_LT (ms, 750.0);
-    EXPECT_EQ (job.installer->state().stage, InstallProgress::cancelled);
-    EXPECT_FALSE (job.part().exists());
+    for (auto& p : phases)
+    {
+        SCOPED_TRACE (p.what);
+        auto r = job.request();
+        r.url = p.url;
+        juce::String error;
+        ASSERT_TRUE (job.installer->start (r, error)) << error;
+        ASSERT_TRUE (p.reached());
+        juce::Thread::sleep (100);
+        ASSERT_EQ (job.installer->state().stage, InstallProgress::downloading) << "the job was still in this phase";
 
-    // The next job runs normally.
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        job.installer->cancel();
+        ASSERT_TRUE (job.installer->waitForThreadToExit (5000));
+        const auto ms = juce::Time::getMillisecondCounterHiRes() - t0;
+        std::printf ("  %s: job ended %.1f ms after the cancel\n", p.what, ms);
+        EXPECT_LT (ms, 100.0);
+
+        const auto doc = job.installer->state().toVar();
+        EXPECT_EQ (doc["stage"].toString(), "cancelled");
+        EXPECT_EQ (doc["message"].toString(), "Cancelled");
+        EXPECT_EQ (doc["error"].toString(), "");
+        EXPECT_FALSE ((bool) doc["running"]);
+        EXPECT_FALSE (job.part().exists());
+    }
+
+    // The next job runs normally, and the stalled transfer wrote nothing after its cancel.
     auto st = job.runToEnd (job.request());
     EXPECT_EQ (st.stage, InstallProgress::done) << st.error;
+    EXPECT_EQ (contentOf (job.target()), job.content);
+}
+
+TEST (InstallDownload, DestroyingTheInstallerInEveryPhaseEndsAtOnce)
+{
+    // A small program owns an installer with a job in the given phase and destroys
+    // it, as quitting does; it must end at once and exit normally.
+    ServedJob job;
+    test::VendorServer silent (job.served.dir, test::VendorServer::Mode::silent);
+    test::FullListener full;
+    ASSERT_TRUE (job.server->running() && silent.running() && full.port > 0);
+
+    const juce::String phases[][2] = {
+        { "connecting", "https://localhost:" + juce::String (full.port) + "/files/Grumbot-2.0.pkg" },
+        { "TLS handshake", silent.origin() + "/files/Grumbot-2.0.pkg" },
+        { "waiting for the answer", job.server->origin() + "/hang/files/Grumbot-2.0.pkg" },
+        { "receiving the body", job.server->origin() + "/stall/1000/files/Grumbot-2.0.pkg" },
+    };
+    for (auto& phase : phases)
+    {
+        SCOPED_TRACE (phase[0]);
+        test::TempFolder appData;
+        std::string probe = FERNHALL_QUIT_PROBE, url = phase[1].toStdString(), dir = appData.dir.getFullPathName().toStdString();
+        char* argv[] = { probe.data(), url.data(), dir.data(), nullptr };
+
+        int out[2];
+        ASSERT_EQ (::pipe (out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2 (&actions, out[1], 2);
+        posix_spawn_file_actions_addclose (&actions, out[0]);
+        pid_t pid = -1;
+        const auto t0 = juce::Time::getMillisecondCounter();
+        ASSERT_EQ (posix_spawn (&pid, probe.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (out[1]);
+
+        std::string output;
+        char buffer[256];
+        for (ssize_t n; (n = ::read (out[0], buffer, sizeof buffer)) > 0;)
+            output.append (buffer, (size_t) n);
+        ::close (out[0]);
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        const auto elapsed = juce::Time::getMillisecondCounter() - t0;
+
+        std::printf ("  %s: %s", phase[0].toRawUTF8(), output.c_str());
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status << ": " << output;
+        EXPECT_NE (output.find ("in phase: yes"), std::string::npos) << output;
+        EXPECT_EQ (output.find ("killing thread"), std::string::npos) << output;
+        const auto at = output.find ("destroyed in ");
+        ASSERT_NE (at, std::string::npos) << output;
+        EXPECT_LT (std::atoi (output.c_str() + at + 13), 100) << output;
+        EXPECT_LT (elapsed, 10000u);
+        EXPECT_FALSE (appData.dir.getChildFile ("downloads/Quit.pkg.part").exists());
+    }
+}
+
+TEST (InstallDownload, StalledDownloadFailsAfterThreeAttempts)
+{
+    // Below 1 KiB/s for one second (the default window is 30 s): the first 1000 bytes,
+    // then nothing; or the answer never comes.
+    for (auto path : { "/stall/1000/files/Grumbot-2.0.pkg", "/hang/files/Grumbot-2.0.pkg" })
+    {
+        SCOPED_TRACE (path);
+        ServedJob job ({ 20, 50 }, 300000, test::VendorServer::Mode::trusted,
+                       [] (Installer::Setup& s) { s.stallWindowMs = 1000; s.stallBytesPerSecond = 1024; });
+        test::LogCapture log;
+        const auto t0 = juce::Time::getMillisecondCounter();
+        auto st = job.runToEnd (job.request (path));
+        const auto elapsed = juce::Time::getMillisecondCounter() - t0;
+
+        EXPECT_EQ (st.stage, InstallProgress::failed);
+        EXPECT_EQ (st.error, "The download stalled");
+        EXPECT_EQ (st.message, "The download stalled");
+        EXPECT_EQ (st.attempt, 3);
+        EXPECT_EQ (job.server->requests().size(), 3);
+        EXPECT_GE (elapsed, 3000u);
+        EXPECT_LT (elapsed, 9000u);
+        EXPECT_TRUE (log.installLines().contains ("[install] grumbot 2.0 downloading: The download stalled"));
+        EXPECT_FALSE (job.part().exists());
+        EXPECT_FALSE (job.target().exists());
+    }
+}
+
+TEST (InstallDownload, WriteErrorsEndTheJobWithTheirOwnText)
+{
+    struct FailingSink : hub::HttpSink
+    {
+        int error;
+        explicit FailingSink (int e) : error (e) {}
+        int write (const void*, size_t) override { return error; }
+    };
+
+    struct Case { const char* what; std::function<std::unique_ptr<hub::HttpSink> (const juce::File&)> open; juce::String text; };
+    const std::vector<Case> cases {
+        // The real file sink on a device that is always full.
+        { "full device", [] (const juce::File&) -> std::unique_ptr<hub::HttpSink> { return hub::FileSink::create (juce::File ("/dev/full")); },
+          "Not enough disk space" },
+        { "quota", [] (const juce::File&) -> std::unique_ptr<hub::HttpSink> { return std::make_unique<FailingSink> (EDQUOT); },
+          "Not enough disk space" },
+        { "input/output error", [] (const juce::File&) -> std::unique_ptr<hub::HttpSink> { return std::make_unique<FailingSink> (EIO); },
+          "Could not write the file" },
+        { "cannot open", [] (const juce::File&) -> std::unique_ptr<hub::HttpSink> { return nullptr; },
+          "The download could not be started" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ServedJob job ({ 20, 50 }, 300000, test::VendorServer::Mode::trusted, [&] (Installer::Setup& s) { s.openSink = c.open; });
+        auto st = job.runToEnd (job.request());
+        EXPECT_EQ (st.stage, InstallProgress::failed);
+        EXPECT_EQ (st.error, c.text);
+        EXPECT_EQ (st.message, c.text);
+        EXPECT_FALSE (job.part().exists());
+        EXPECT_FALSE (job.target().exists());
+        EXPECT_EQ (job.checker->calls.load(), 0);
+    }
+}
+
+TEST (InstallDownload, PackagesComeOnlyFromTheDownloadHost)
+{
+    ServedJob job;
+    ASSERT_TRUE (job.server->running());
+    const auto port = juce::String (job.server->port());
+    const juce::String file = "/files/Grumbot-2.0.pkg";
+    const auto to = [] (const juce::String& location) { return test::VendorServer::redirectTo (location); };
+    const auto thrice = [] (juce::StringArray a) { juce::StringArray all; for (int i = 0; i < 3; ++i) all.addArray (a); return all; };
+
+    struct Case { const char* what; juce::String path; juce::String error; juce::StringArray asked; };
+    const juce::String elsewhere = "The server sent the download to an address not from TARVO";
+    const std::vector<Case> cases {
+        { "to http", to (job.server->plainOrigin() + file), elsewhere, thrice ({ to (job.server->plainOrigin() + file) }) },
+        { "to another host", to ("https://127.0.0.1:" + port + file), elsewhere, thrice ({ to ("https://127.0.0.1:" + port + file) }) },
+        { "to a user part", to ("https://x@localhost:" + port + file), elsewhere, thrice ({ to ("https://x@localhost:" + port + file) }) },
+        { "to the download host", to ("https://LOCALHOST:" + port + file), {}, { to ("https://LOCALHOST:" + port + file), file } },
+        { "relative", to (file), {}, { to (file), file } },
+        { "3 hops", "/redirect/3" + file, {}, { "/redirect/3" + file, "/redirect/2" + file, "/redirect/1" + file, file } },
+        { "4 hops", "/redirect/4" + file, "The server redirected the download too often",
+          thrice ({ "/redirect/4" + file, "/redirect/3" + file, "/redirect/2" + file, "/redirect/1" + file }) },
+        { "3 hops, then another host", "/redirect/2" + to ("https://127.0.0.1:" + port + file), elsewhere,
+          thrice ({ "/redirect/2" + to ("https://127.0.0.1:" + port + file), "/redirect/1" + to ("https://127.0.0.1:" + port + file),
+                    to ("https://127.0.0.1:" + port + file) }) },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        job.target().deleteFile();
+        const auto before = job.server->requests().size();
+        auto st = job.runToEnd (job.request (c.path));
+        auto asked = job.server->requests();
+        asked.removeRange (0, before);
+        EXPECT_EQ (asked.joinIntoString ("\n"), c.asked.joinIntoString ("\n"));
+        if (c.error.isEmpty())
+        {
+            EXPECT_EQ (st.stage, InstallProgress::done) << st.error;
+            EXPECT_EQ (contentOf (job.target()), job.content);
+        }
+        else
+        {
+            EXPECT_EQ (st.stage, InstallProgress::failed);
+            EXPECT_EQ (st.error, c.error);
+            EXPECT_EQ (st.attempt, 3);
+            EXPECT_FALSE (job.target().exists());
+        }
+        EXPECT_FALSE (job.part().exists());
+    }
 }
 
 TEST (InstallDownload, VerifiedFileIsReusedOnlyWithADigest)
@@ -284,7 +489,8 @@ TEST (InstallDownload, AddressChecksAgainstTheServer)
 
     struct Case { juce::String url; bool accepted; };
     const std::vector<Case> cases {
-        { "http://localhost:" + port + "/files/Grumbot-2.0.pkg", false },
+        { job.server->plainOrigin() + "/files/Grumbot-2.0.pkg", false },
+        { "HTTPS://localhost:" + port + "/files/Grumbot-2.0.pkg", false },
         { "https://me@localhost:" + port + "/files/Grumbot-2.0.pkg", false },
         { "https://localhost:" + port + "@127.0.0.1:" + port + "/files/Grumbot-2.0.pkg", false },
         { "https://LocalHost:" + port + "/files/Grumbot-2.0.pkg", true },

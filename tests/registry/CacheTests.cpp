@@ -217,7 +217,7 @@ TEST (SampleRegistry, OnlyHttpsAddressesAreCached)
     catalog.replaceWithText (catalog.loadFileAsString()
                                  .replace (reg.server.origin() + "/mascots/grumbot-2.svg", juce::URL (secret).toString (false))
                                  .replace (reg.server.origin() + "/mascots/grumbot-2.mjs",
-                                           "http://localhost:" + juce::String (reg.server.port()) + "/mascots/grumbot-2.mjs"));
+                                           reg.server.plainOrigin() + "/mascots/grumbot-2.mjs"));
     ASSERT_TRUE (catalog.loadFileAsString().contains ("file://"));
     test::writeFile (reg.appData / "mascots/grumbot-2.mjs", "older copy");
 
@@ -357,8 +357,135 @@ TEST (CacheFile, AKilledWriterNeverLeavesAHalfWrittenFile)
 
         ReleaseIndex index (dir.dir, "https://localhost:1");
         ASSERT_TRUE (index.loadCached()) << "round " << round;
+        EXPECT_EQ (dir.dir.getNumberOfChildFiles (juce::File::findFiles), 1) << "round " << round << ": temporary file left";
         const auto s = index.snapshot();
         ASSERT_EQ (s.products.size(), 3000u) << "round " << round;
         EXPECT_TRUE (s.products.back().id == s.fetchedAt + "-2999") << "round " << round << ": " << s.fetchedAt;
     }
+}
+
+TEST (SampleRegistry, RedirectsAreFollowedOnlyToTheVendorsHosts)
+{
+    // One document or file of the sample registry at a time answers with a redirect;
+    // its target is a copy under /moved/. Documents may come only from the registry
+    // host (localhost here), mascots and banners also from the download host (here
+    // 127.0.0.1, or the real vendor host, which makes 127.0.0.1 "another host").
+    SampleRegistry reg;
+    ASSERT_TRUE (reg.server.running());
+    const auto o = reg.server.origin();
+    const auto port = juce::String (reg.server.port());
+    const juce::String other = "https://127.0.0.1:" + port, plain = reg.server.plainOrigin();
+    const juce::String catalog = "registry/v1/catalog.json", release = "registry/v1/products/grumbot-2.json",
+                       mascot = "mascots/grumbot-2.svg", module = "mascots/grumbot-2.mjs", banner = "banners/winter-sale.svg";
+    for (auto& path : { catalog, release, mascot, module, banner })
+    {
+        (reg.root / ("moved/" + path)).getParentDirectory().createDirectory();
+        ASSERT_TRUE ((reg.root / path).copyFileTo (reg.root / ("moved/" + path)));
+    }
+
+    const juce::String downloadHost = "127.0.0.1", vendorHost = hub::identity::vendorDownloadHost;
+    struct Case { const char* what; juce::String path; juce::String location; juce::String downloadHost; bool followed; };
+    const std::vector<Case> cases {
+        { "catalog to http", catalog, plain + "/moved/" + catalog, downloadHost, false },
+        { "catalog to the download host", catalog, other + "/moved/" + catalog, downloadHost, false },
+        { "catalog to the registry host", catalog, o + "/moved/" + catalog, downloadHost, true },
+        { "catalog in 3 hops", catalog, o + "/redirect/2/moved/" + catalog, downloadHost, true },
+        { "catalog in 4 hops", catalog, o + "/redirect/3/moved/" + catalog, downloadHost, false },
+        { "release document to http", release, plain + "/moved/" + release, downloadHost, false },
+        { "release document to the download host", release, other + "/moved/" + release, downloadHost, false },
+        { "release document to the registry host", release, "/moved/" + release, downloadHost, true },
+        { "mascot to the download host", mascot, other + "/moved/" + mascot, downloadHost, true },
+        { "mascot to another host", mascot, other + "/moved/" + mascot, vendorHost, false },
+        { "mascot to http", mascot, plain + "/moved/" + mascot, downloadHost, false },
+        { "mascot module to http", module, plain + "/moved/" + module, downloadHost, false },
+        { "mascot module to another host", module, other + "/moved/" + module, vendorHost, false },
+        { "mascot module in 3 hops", module, o + "/redirect/2/moved/" + module, vendorHost, true },
+        { "mascot module in 4 hops", module, o + "/redirect/3/moved/" + module, vendorHost, false },
+        { "banner to the download host", banner, other + "/moved/" + banner, downloadHost, true },
+        { "banner to another host", banner, other + "/moved/" + banner, vendorHost, false },
+        { "banner to http", banner, plain + "/moved/" + banner, downloadHost, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto original = reg.root / c.path, held = reg.root / ("held/" + c.path);
+        held.getParentDirectory().createDirectory();
+        ASSERT_TRUE (original.moveFileTo (held));
+        test::writeFile (reg.root / (c.path + ".location"), c.location);
+
+        test::TempFolder appData;
+        const auto before = reg.server.requests().size();
+        ReleaseIndex index (appData.dir, o, c.downloadHost);
+        const auto result = describe (refreshNow (index));
+
+        auto asked = reg.server.requests();
+        asked.removeRange (0, before);
+        EXPECT_TRUE (asked.contains ("/" + c.path));
+        EXPECT_EQ (asked.contains ("/moved/" + c.path), c.followed) << asked.joinIntoString (" ");
+
+        if (c.path == catalog)
+        {
+            EXPECT_EQ (result, c.followed ? "ok fresh Catalog updated" : "not ok fresh Catalog unavailable");
+        }
+        else
+        {
+            EXPECT_EQ (result, "ok fresh Catalog updated");
+            const auto cached = appData.dir.getChildFile (c.path);
+            if (c.path == release)
+            {
+                EXPECT_EQ (index.snapshot().products.at (0).releases.empty(), ! c.followed);
+            }
+            else
+            {
+                EXPECT_EQ (cached.existsAsFile(), c.followed);
+                if (c.followed)
+                {
+                    EXPECT_EQ (cached.loadFileAsString(), held.loadFileAsString());
+                }
+            }
+        }
+
+        (reg.root / (c.path + ".location")).deleteFile();
+        ASSERT_TRUE (held.moveFileTo (original));
+    }
+}
+
+TEST (CacheFile, TemporaryFilesOfAnInterruptedWriteAreRemovedAtStart)
+{
+    test::TempFolder dir;
+    // The names the framework gives the temporary file of a replacing write.
+    const auto tempOf = [] (const juce::File& target) {
+        return juce::TemporaryFile (target, juce::TemporaryFile::useHiddenFile).getFile();
+    };
+    const juce::File stale[] = {
+        tempOf (dir / "registry-cache.json"),
+        tempOf (dir / "mascots/grumbot-2.svg"),
+        tempOf (dir / "mascots/grumbot-2.mjs"),
+        tempOf (dir / "mascots/id_temp7.mjs"),
+        tempOf (dir / "banners/winter-sale.svg"),
+        dir / "banners/.spring_tempffffffff.svg",
+    };
+    const juce::File kept[] = {
+        dir / "registry-cache.json",
+        dir / "mascots/grumbot-2.svg",
+        dir / "mascots/id_temp7.mjs",            // a product id may hold "_temp"
+        dir / "banners/keep.png",
+        dir / ".dismissed-notices_temp1a.json",  // not a file of the registry
+        dir / ".registry-cache_tempering.json",
+        dir / "downloads/.x_temp1.svg",
+    };
+    for (auto& f : stale)
+    {
+        ASSERT_TRUE (f.getFileName().startsWith (".")) << f.getFullPathName();
+        test::writeFile (f, "cut short");
+    }
+    for (auto& f : kept)
+        test::writeFile (f, "kept");
+
+    ReleaseIndex index (dir.dir, "https://localhost:1");
+    for (auto& f : stale)
+        EXPECT_FALSE (f.exists()) << f.getFullPathName();
+    for (auto& f : kept)
+        EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
 }

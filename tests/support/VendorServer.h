@@ -61,7 +61,11 @@ namespace test
             FILE* f = ::fdopen (out[0], "r");
             char line[64] = {};
             if (f != nullptr && std::fgets (line, sizeof line, f) != nullptr && std::strncmp (line, "PORT ", 5) == 0)
+            {
                 portNumber = std::atoi (line + 5);
+                if (auto* plain = std::strstr (line, " PLAIN "))
+                    plainPortNumber = std::atoi (plain + 7);
+            }
             if (f != nullptr)
                 std::fclose (f);
         }
@@ -82,9 +86,28 @@ namespace test
             }
         }
 
+        // The path of the server's one redirect to `location` (any address, as it is).
+        static juce::String redirectTo (const juce::String& location)
+        {
+            juce::String path = "/redirect-to/";
+            for (auto* p = location.toRawUTF8(); *p != 0; ++p)
+            {
+                const auto c = (unsigned char) *p;
+                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                    path << (char) c;
+                else
+                    path << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+            }
+            return path;
+        }
+
         bool running() const { return portNumber > 0; }
         int port() const { return portNumber; }
         juce::String origin() const { return "https://localhost:" + juce::String (portNumber); }
+
+        // The same files in the clear (not in silent mode), logged in the same list.
+        int plainPort() const { return plainPortNumber; }
+        juce::String plainOrigin() const { return "http://localhost:" + juce::String (plainPortNumber); }
 
         // The paths requested so far, in order.
         juce::StringArray requests() const
@@ -108,5 +131,6 @@ namespace test
         pid_t pid = -1;
         int toServer = -1;
         int portNumber = 0;
+        int plainPortNumber = 0;
     };
 }

@@ -3,8 +3,11 @@
 
     vendor_server.py --root DIR --cert CERT --key KEY [--port 0] [--silent]
 
-Prints "PORT <n>" on its first line of output once it listens, then serves files from
-DIR (read from disk at every request, so tests may change them while it runs).
+Prints "PORT <n> PLAIN <m>" on its first line of output once it listens, then serves
+files from DIR (read from disk at every request, so tests may change them while it
+runs): over HTTPS on port n, and the same in the clear (plain HTTP, same paths, same
+request log) on port m, so a test can tell whether a client followed a redirect to
+http://. (With --silent: "PORT <n>" only.)
 Paths beginning with one of these prefixes behave specially:
 
     /status/<code>/<path>        answers with that status code and a short body
@@ -14,12 +17,16 @@ Paths beginning with one of these prefixes behave specially:
     /hang/<anything>             accepts the connection and never answers (60 s at most)
     /slow/<bytesPerSecond>/<path> the file, sent at that rate
     /redirect/<n>/<path>         n redirects (302) in a row, the last one to /<path>
+    /redirect-to/<location>      one redirect (302) to the percent-decoded <location>, as it is:
+                                 any address (http://, another host) or a relative one
     /__requests                  a JSON array of every path requested so far, in order
                                  (requests of /__requests itself are not listed)
 
-A missing file answers 404. With --silent the server accepts connections and never
-answers at all, not even the TLS handshake. The server ends when its standard input
-closes (so it goes away with the test process that started it).
+A missing file answers 404, unless a file of the same name with ".location" added
+exists: then the answer is a redirect (302) to the text of that file (trimmed), so a
+test can send one document of a fixture elsewhere. With --silent the server accepts
+connections and never answers at all, not even the TLS handshake. The server ends when
+its standard input closes (so it goes away with the test process that started it).
 """
 import argparse
 import json
@@ -29,6 +36,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 requests_seen = []
@@ -84,6 +92,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
+            if path.startswith("/redirect-to/"):
+                location = urllib.parse.unquote(self.path[len("/redirect-to/"):])
+                self.send_response(302)
+                self.send_header("Location", location)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             if path.startswith("/hang/"):
                 self.close_connection = True
                 self.wait_for_client(60)
@@ -126,6 +141,13 @@ class Handler(BaseHTTPRequestHandler):
 
         data = self.read_file(path)
         if data is None:
+            location = self.read_file(path + ".location")
+            if location is not None:
+                self.send_response(302)
+                self.send_header("Location", location.decode("latin-1").strip())
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             return self.send_body(404, b"not found\n", "text/plain")
         ctype = "application/json" if path.endswith(".json") else "image/svg+xml" if path.endswith(".svg") else "application/octet-stream"
         self.send_body(200, data, ctype)
@@ -174,6 +196,15 @@ class Server(ThreadingHTTPServer):
         pass
 
 
+class PlainServer(ThreadingHTTPServer):
+    """The same files in the clear."""
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -204,8 +235,11 @@ def main():
         httpd.root = args.root
         httpd.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         httpd.context.load_cert_chain(args.cert, args.key)
-        print("PORT %d" % httpd.server_address[1], flush=True)
+        plain = PlainServer(("127.0.0.1", 0), Handler)
+        plain.root = args.root
+        print("PORT %d PLAIN %d" % (httpd.server_address[1], plain.server_address[1]), flush=True)
         threading.Thread(target=httpd.serve_forever, daemon=True).start()
+        threading.Thread(target=plain.serve_forever, daemon=True).start()
 
     # Ends with its parent: standard input closes when the test process goes away.
     try:
