@@ -2,15 +2,17 @@
 # The real application under Xvfb with a hostile mascot module in its cache.
 #
 # A fresh home folder holds what an earlier run would have left: the cached catalog
-# (registry-cache.json, the sample registry's catalog without its notices), the cached mascots with the
-# hostile module (fixtures/mascots/hostile.mjs) as grumbot-2's, and an installed
-# Grumbot 2 bundle in ~/.vst3. A stand-in xdg-open first on PATH logs every call.
-# The application starts offline (in a network namespace of its own where the system
-# allows one), shows the cached catalog and loads the module. The module tries to
-# uninstall its product, dismiss notices, open addresses, resize the window and more.
-# Checked once the page has asked for the module and had time to run it:
+# (registry-cache.json: the sample registry's catalog without its notices), the cached
+# mascots with the hostile module (fixtures/mascots/hostile.mjs) as grumbot-2's, and
+# an installed Grumbot 2 bundle in ~/.vst3. A stand-in xdg-open first on PATH logs
+# every call. The application starts offline (in namespaces of its own where the
+# system allows them), shows the cached catalog and loads the module, which tries to
+# uninstall its product, dismiss notices, open addresses with shell commands in them,
+# resize the window and more. Checked once the page has asked for the module and had
+# time to run it:
 #  - the bundle is still there, dismissed-notices.json was never written, the
-#    stand-in browser was never started, the window keeps its size of 560 x 640;
+#    stand-in browser was never started, no command ran, the window keeps its size
+#    of 560 x 640;
 #  - the application is still running and its page still animates.
 # A screenshot of the window goes to the artifact folder (second argument).
 set -uo pipefail
