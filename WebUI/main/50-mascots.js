@@ -461,7 +461,13 @@
   function loadDrawing(address, motion) {
     if (typeof address !== 'string' || address.indexOf('/mascots/') !== 0) return Promise.resolve(null);
     let href;
-    try { href = new URL(address, document.baseURI).href; } catch (e) { return Promise.resolve(null); }
+    try {
+      href = new URL(address, document.baseURI).href;
+      // Also once resolved ("/mascots/../x" is not in the cache).
+      if (href.indexOf(new URL('/mascots/', document.baseURI).href) !== 0) return Promise.resolve(null);
+    } catch (e) {
+      return Promise.resolve(null);
+    }
     const fly = motion === 'fly';
     const key = (fly ? 'fly ' : 'walk ') + href;
     if (drawings.has(key)) return Promise.resolve(drawings.get(key));
