@@ -3,6 +3,13 @@
 // empty box. Walkers stroll about the camp fire, flyers drift in the sky; all
 // movement is in whole steps on timers owned by each mascot.
 //
+// A mascot module is the vendor's script and is not trusted. It never runs in the
+// page: each one is imported by a worker of its own, where neither the native
+// functions nor the page's document and data exist and the page's policy (no
+// network, scripts only from the application) still holds. The worker draws every
+// frame the figure can show, hands the markup back and is ended; a module that does
+// not answer within MODULE_TIME_MS is ended too, and its product shows the still image.
+//
 // Offers on window.Fernhall.mascots:
 //   buildStage(products)   rebuilds the figures when the shown products changed
 //   markSelected(id)       shows the selection on the figures
@@ -17,6 +24,17 @@
   const WALK_POSES = ['walkL', 'stand', 'walkR', 'stand'];
   const FIRE_CLEAR = 34;
   const EDGE = 30;
+  const MODULE_TIME_MS = 3000;
+  const MAX_FRAME_CHARS = 256 * 1024;
+  // Every frame a figure asks for: walkers by pose, flyers by wing, each with and
+  // without a blink. Options are built as the figures build them, so that the frame
+  // keys (their JSON text) match.
+  const WALKER_FRAMES = [];
+  const FLYER_FRAMES = [];
+  [false, true].forEach(function (blink) {
+    ['walkL', 'stand', 'walkR'].forEach(function (pose) { WALKER_FRAMES.push({ pose: pose, blink: blink }); });
+    [1, 2, 3].forEach(function (wing) { FLYER_FRAMES.push({ wing: wing, blink: blink }); });
+  });
 
   let lastKey = null;
   let generation = 0;
@@ -126,7 +144,8 @@
       this.timers.delete(t);
     }
 
-    makeElements(product, still) {
+    // `before`: the display's element to insert in front of (at the end when none).
+    makeElements(product, still, before) {
       const d = display();
       this.shadow = this.flyer ? null : div('shadow');
       this.spot = this.flyer ? null : div('spot');
@@ -157,7 +176,7 @@
       div('t1', this.say);
       div('t2', this.say);
 
-      [this.shadow, this.spot, this.fig, this.say].forEach((n) => { if (n) d.appendChild(n); });
+      [this.shadow, this.spot, this.fig, this.say].forEach((n) => { if (n) d.insertBefore(n, before || null); });
 
       this.fig.addEventListener('click', (ev) => {
         ev.stopPropagation();
@@ -358,12 +377,104 @@
     }).join('|');
   }
 
+  // The worker's whole program. It is handed one job, {module, frames}, imports the
+  // module and answers once with {frames: [markup, ...]} in the order asked, or
+  // {frames: null} when the module cannot be loaded or has no `poseSvg`. Its own
+  // references are taken before the module runs; what the module does to the
+  // worker's globals only spoils its own answer, which the page checks anyway.
+  function mascotWorker() {
+    const post = self.postMessage.bind(self);
+    self.onmessage = function (ev) {
+      self.onmessage = null;
+      const job = ev.data || {};
+      const asked = Array.isArray(job.frames) ? job.frames : [];
+      import(String(job.module)).then(function (mod) {
+        const draw = mod && mod.poseSvg;
+        if (typeof draw !== 'function') return null;
+        return asked.map(function (options) {
+          try { return String(draw(options) || ''); } catch (e) { return ''; }
+        });
+      }).catch(function () { return null; }).then(function (frames) {
+        post({ frames: frames });
+      });
+    };
+  }
+
+  // One blob address for the worker's program, for the life of the page. A blob
+  // worker inherits the page's Content-Security-Policy, whatever the host serves.
+  let workerAddress = null;
+  function workerUrl() {
+    if (!workerAddress) {
+      const source = '(' + mascotWorker.toString() + ')();\n';
+      workerAddress = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    }
+    return workerAddress;
+  }
+
+  // The worker's answer as a drawing function over the frames it drew, or null. Only
+  // an array of exactly the frames asked for is taken; a frame that is no text or is
+  // too large is drawn empty.
+  function drawingFrom(answer, asked) {
+    const frames = answer && Array.isArray(answer.frames) ? answer.frames : null;
+    if (!frames || frames.length !== asked.length) return null;
+    const byKey = new Map();
+    asked.forEach(function (options, i) {
+      const markup = frames[i];
+      byKey.set(JSON.stringify(options), typeof markup === 'string' && markup.length <= MAX_FRAME_CHARS ? markup : '');
+    });
+    return function (options) { return byKey.get(JSON.stringify(options)) || ''; };
+  }
+
+  // Draws a module's frames in a worker of its own; resolves to a drawing function,
+  // or null when the module fails, answers nonsense or takes too long. The worker is
+  // ended in every case.
+  function drawInWorker(href, asked) {
+    return new Promise(function (resolve) {
+      let worker;
+      try {
+        worker = new Worker(workerUrl(), { type: 'module' });
+      } catch (e) {
+        resolve(null);
+        return;
+      }
+      let timer = 0;
+      function finish(drawing) {
+        clearTimeout(timer);
+        worker.onmessage = worker.onerror = worker.onmessageerror = null;
+        worker.terminate();
+        resolve(drawing);
+      }
+      timer = setTimeout(function () { finish(null); }, MODULE_TIME_MS);
+      worker.onmessage = function (ev) { finish(drawingFrom(ev.data, asked)); };
+      worker.onerror = function () { finish(null); };
+      worker.onmessageerror = function () { finish(null); };
+      worker.postMessage({ module: href, frames: asked });
+    });
+  }
+
+  // Drawings already made, by motion and module address, for later stages. A module
+  // at an address is drawn once per page, as an imported module would be; failures
+  // are not kept, so a later stage tries again.
+  const drawings = new Map();
+
   // Modules are only taken from the application's own mascot cache.
-  function loadDrawing(address) {
+  function loadDrawing(address, motion) {
     if (typeof address !== 'string' || address.indexOf('/mascots/') !== 0) return Promise.resolve(null);
-    return import(address).then(function (mod) {
-      return mod && typeof mod.poseSvg === 'function' ? mod.poseSvg : null;
-    }, function () { return null; });
+    let href;
+    try {
+      href = new URL(address, document.baseURI).href;
+      // Also once resolved ("/mascots/../x" is not in the cache).
+      if (href.indexOf(new URL('/mascots/', document.baseURI).href) !== 0) return Promise.resolve(null);
+    } catch (e) {
+      return Promise.resolve(null);
+    }
+    const fly = motion === 'fly';
+    const key = (fly ? 'fly ' : 'walk ') + href;
+    if (drawings.has(key)) return Promise.resolve(drawings.get(key));
+    return drawInWorker(href, fly ? FLYER_FRAMES : WALKER_FRAMES).then(function (drawing) {
+      if (drawing) drawings.set(key, drawing);
+      return drawing;
+    });
   }
 
   function destroyAll() {
@@ -379,20 +490,34 @@
     const gen = ++generation;
     destroyAll();
     if (!display()) return false;
-    for (const product of products) {
-      const draw = product.mascotModule ? await loadDrawing(product.mascotModule) : null;
-      if (gen !== generation) return false;
+    // All modules load at once; each figure appears as soon as its own frames are in,
+    // in its list place on the display, so a slow module holds up no other figure.
+    const slots = products.map(function () { return null; });
+    await Promise.all(products.map(async function (product, i) {
+      const draw = product.mascotModule ? await loadDrawing(product.mascotModule, product.mascotMotion) : null;
+      if (gen !== generation) return;
       const width = displayWidth();
       const x = rand(60, Math.max(80, width - 80));
       let m;
       if (draw && product.mascotMotion === 'fly') m = new Flyer(product, draw, x, rand(14, 44));
       else m = new Walker(product, draw, x);
-      m.makeElements(product, draw ? '' : (product.mascot || ''));
-      mascots.push(m);
+      m.makeElements(product, draw ? '' : (product.mascot || ''), firstNodeAfter(slots, i));
+      slots[i] = m;
+      mascots = slots.filter(Boolean);
       m.start();
       m.setSelected(m.id === selectedId);
+    }));
+    return gen === generation;
+  }
+
+  // The first element of the nearest figure after list place i that is already on
+  // the display, so a later arrival goes in front of it.
+  function firstNodeAfter(slots, i) {
+    for (let j = i + 1; j < slots.length; j++) {
+      const m = slots[j];
+      if (m) return m.shadow || m.spot || m.fig;
     }
-    return true;
+    return null;
   }
 
   function markSelected(id) {

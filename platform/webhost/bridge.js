@@ -10,7 +10,9 @@
 //  - the embedded web view: window.webkit.messageHandlers.tarvoNative.postMessage(text),
 //    answered by the host evaluating window.__tarvoNative.complete(id, ok, value);
 //  - otherwise HTTP: POST /__native/call {"name", "args"} answered with
-//    {"ok": true, "result": value} or {"ok": false, "error": text} (the page test host).
+//    {"ok": true, "result": value} or {"ok": false, "error": text}, for test pages
+//    served over loopback HTTP. The application's page allows itself no network
+//    (its Content-Security-Policy), so there this transport can never be used.
 (function () {
   'use strict';
   if (window.getNativeFunction && window.__tarvoNative) return;

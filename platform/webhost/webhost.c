@@ -17,8 +17,12 @@
  * <page> counts the pages this view has shown; answers meant for an earlier page are
  * dropped, so a kept answer can never resolve a call of a newer page with the same id.
  *
- * Only pages under the application's own address may call native functions, and the
- * view navigates nowhere else except to an address the application loads itself.
+ * Only the application's page itself (tarvo://app/ or tarvo://app/index.html) may call
+ * native functions, and the view, in any frame, navigates nowhere else except to an
+ * address the application loads itself. Other files under the application's address
+ * (the vendor's cached mascots and banners among them) are only ever parts of the
+ * page, never documents of their own with the page's address and its message handler.
+ * Workers get no message handler at all.
  *
  * Output to the application is queued and written when the socket is writable, so
  * the view never blocks on a busy application. The program ends when the socket
@@ -142,6 +146,18 @@ static gboolean is_app_address (const char* uri)
     return uri != NULL && g_str_has_prefix (uri, ROOT);
 }
 
+/* The page: the application's root or its index.html, with or without a query or a
+ * fragment. */
+static gboolean is_page_address (const char* uri)
+{
+    if (! is_app_address (uri))
+        return FALSE;
+    const char* rest = uri + strlen (ROOT);
+    if (g_str_has_prefix (rest, "index.html"))
+        rest += strlen ("index.html");
+    return *rest == '\0' || *rest == '?' || *rest == '#';
+}
+
 static void finish_request (WebKitURISchemeRequest* request, int status, const char* mime, GBytes* body)
 {
     GInputStream* stream = g_memory_input_stream_new_from_bytes (body);
@@ -179,7 +195,7 @@ static void on_scheme_request (WebKitURISchemeRequest* request, gpointer data)
 
 static void on_script_message (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
 {
-    if (! native_calls || ! is_app_address (webkit_web_view_get_uri (view)))
+    if (! native_calls || ! is_page_address (webkit_web_view_get_uri (view)))
         return;
     JSCValue* value = webkit_javascript_result_get_js_value (result);
     if (! jsc_value_is_string (value))
@@ -215,7 +231,7 @@ static gboolean on_decide_policy (WebKitWebView* v, WebKitPolicyDecision* decisi
     {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
         const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
-        if (! is_app_address (uri) && ! (loaded_by_app != NULL && uri != NULL && strcmp (uri, loaded_by_app) == 0))
+        if (! is_page_address (uri) && ! (loaded_by_app != NULL && uri != NULL && strcmp (uri, loaded_by_app) == 0))
         {
             webkit_policy_decision_ignore (decision);
             return TRUE;

@@ -62,7 +62,7 @@ export async function startServer({ banners = {} } = {}) {
     } else {
       let file = null;
       if (p === '/' || p === '/index.html') file = path.join(root, 'index.html');
-      else if (p === '/bundle.js' || p === '/tarvo-logo.svg') file = path.join(root, p.slice(1));
+      else if (p === '/bundle.js' || p === '/boot.js' || p === '/tarvo-logo.svg') file = path.join(root, p.slice(1));
       else if (p.startsWith('/mascots/') && p.split('/').length === 3) file = path.join(mascotDir, name);
       if (file && fs.existsSync(file)) {
         body = fs.readFileSync(file);
@@ -134,6 +134,9 @@ export async function openPage(browser, server, { state = baseState(), handlers 
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  // What the page's Content-Security-Policy refused, as Chromium reports it.
+  const csp = [];
+  page.on('console', (m) => { if (/Content Security Policy/i.test(m.text())) csp.push(m.text()); });
   const bridge = {
     state,
     installState: idleJob,
@@ -161,7 +164,7 @@ export async function openPage(browser, server, { state = baseState(), handlers 
   });
   await page.goto(server.url);
   await page.waitForFunction(() => window.__tarvoUiAlive === true, null, { timeout: 10000 });
-  return { page, context, bridge, errors };
+  return { page, context, bridge, errors, csp };
 }
 
 // Waits until `fn` (run in node) returns a truthy value.

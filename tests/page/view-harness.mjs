@@ -64,6 +64,9 @@ export async function openView(browser, server, {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  // What the page's Content-Security-Policy refused, as Chromium reports it.
+  const csp = [];
+  page.on('console', (m) => { if (/Content Security Policy/i.test(m.text())) csp.push(m.text()); });
   const bridge = {
     state: st,
     install: idleJob,
@@ -98,7 +101,7 @@ export async function openView(browser, server, {
   if (route) await route(page);
   await page.goto(server.url);
   if (waitAlive) await page.waitForFunction(() => window.__tarvoUiAlive === true, null, { timeout: 10000 });
-  return { page, context, bridge, errors };
+  return { page, context, bridge, errors, csp };
 }
 
 // The list as the user sees it.

@@ -1,7 +1,9 @@
 // The built page on the real native side: the page test host (fernhall_pagehost)
 // serves the application's resource provider and native functions over loopback,
 // with fixture plug-in folders and the loopback HTTPS registry server. No scripted
-// bridge: every call the page makes goes to the real manager logic.
+// answers: every call the page makes goes to the real manager logic. The page's own
+// policy allows it no network, so its calls leave through a binding that hands each
+// one unchanged to the host's call address, as the web view's message handler would.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -106,9 +108,27 @@ after(async () => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
+// A browser context whose page reaches the host's native functions.
+async function hostContext() {
+  const context = await browser.newContext({ viewport: { width: 560, height: 640 } });
+  await context.exposeFunction('__hostCall', async (name, args) => {
+    const response = await fetch(`http://127.0.0.1:${port}/__native/call`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name, args })
+    });
+    if (!response.ok) throw new Error('native call failed: HTTP ' + response.status);
+    const answer = await response.json();
+    if (!answer || answer.ok !== true) throw new Error((answer && answer.error) || 'native call failed');
+    return answer.result;
+  });
+  await context.addInitScript(() => {
+    window.__tarvoTestBridge = { call: (name, args) => window.__hostCall(name, args) };
+  });
+  return context;
+}
+
 describe('real native side', () => {
   test('boots on getState and refreshCatalog and shows the scanned products; removes a user bundle', async () => {
-    const context = await browser.newContext({ viewport: { width: 560, height: 640 } });
+    const context = await hostContext();
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));

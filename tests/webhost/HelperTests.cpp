@@ -1,7 +1,9 @@
 // The real helper program (fernhall-webhost) on a private Xvfb display, driven over
 // its socket by the test: it must survive malformed and hostile lines from the
 // application, hand over page files and calls, settle the page's promises with
-// whatever comes back (bad answers reject), and quit when the socket closes.
+// whatever comes back (bad answers reject), and quit when the socket closes. Only the
+// page itself may call, and nothing the page starts (a worker, a frame, a vendor file
+// shown as a document) reaches the message handler.
 #include "platform/WebHostProtocol.h"
 
 #include <gtest/gtest.h>
@@ -271,4 +273,139 @@ setTimeout(() => window.webkit.messageHandlers.tarvoNative.postMessage(JSON.stri
     ASSERT_TRUE (parsed.has_value());
     EXPECT_EQ (parsed->name, "still");
     EXPECT_EQ (parsed->args[0].toString(), "tarvo://app/");
+}
+
+namespace
+{
+    // What the view asked for and called while the test served it.
+    struct Session
+    {
+        std::vector<std::string> gets;
+        std::vector<WebHostProtocol::Call> calls;
+
+        bool got (const std::string& path) const { return std::find (gets.begin(), gets.end(), path) != gets.end(); }
+        const WebHostProtocol::Call* call (const juce::String& name) const
+        {
+            for (auto& c : calls)
+                if (c.name == name)
+                    return &c;
+            return nullptr;
+        }
+    };
+
+    // Serves `files` (path -> {mime, body}; anything else 404) and records the calls
+    // until a call named `last` arrives or `ms` have passed.
+    Session serve (RunningHelper& helper, const std::map<std::string, std::pair<std::string, std::string>>& files,
+                   const juce::String& last, int ms = 15000)
+    {
+        Session s;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            const auto line = helper.readLine (200);
+            if (! line)
+                continue;
+            const auto f = fields (*line);
+            if (f.size() == 3 && f[0] == "GET")
+            {
+                s.gets.push_back (unb64 (f[2]));
+                const auto it = files.find (s.gets.back());
+                if (it == files.end())
+                    helper.send ("RES " + f[1] + " 404 " + b64 ("text/plain") + " \n");
+                else
+                    helper.send ("RES " + f[1] + " 200 " + b64 (it->second.first) + " " + b64 (it->second.second) + "\n");
+            }
+            else if (f.size() == 3 && f[0] == "CALL")
+            {
+                if (auto c = WebHostProtocol::parseCall (juce::String::fromUTF8 (unb64 (f[2]).c_str())))
+                {
+                    s.calls.push_back (*c);
+                    if (c->name == last)
+                        break;
+                }
+            }
+        }
+        return s;
+    }
+
+    const std::string callScript = R"(
+function call(name, ...args) { window.webkit.messageHandlers.tarvoNative.postMessage(JSON.stringify({id: 1, name, args})); }
+)";
+
+    // A vendor file that, shown as a document, would call home.
+    const std::string callingSvg = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>
+window.webkit.messageHandlers.tarvoNative.postMessage(JSON.stringify({id: 7, name: 'evil', args: [location.href]}));
+</script></svg>)";
+}
+
+// The page runs mascot modules in a blob module worker under its policy: there the
+// module finds no message handler and, the policy being inherited, no network.
+TEST (WebHostHelper, AWorkerOfThePageHasNoHandlerAndNoNetwork)
+{
+    RunningHelper helper;
+    ASSERT_TRUE (helper.expect ("PLUG ").has_value());
+    const std::string page = R"(<!doctype html><html><head>
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'self'; worker-src blob:; connect-src 'none'">
+<script src="page.js"></script></head><body></body></html>)";
+    const std::string pageJs = callScript + R"(
+const source = `import('tarvo://app/mascots/probe.mjs').then(async (m) => postMessage({ ...m.found, fetch: await m.fetched }),
+                                                            (e) => postMessage({ failed: String(e) }));`;
+const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+worker.onmessage = (ev) => call('report', ev.data);
+)";
+    const std::string probe = R"(
+export const found = {
+  webkit: typeof self.webkit,
+  handler: (() => { try { return typeof self.webkit.messageHandlers.tarvoNative; } catch (e) { return 'none'; } })(),
+  window: typeof self.window, document: typeof self.document
+};
+export const fetched = fetch('tarvo://app/steal').then(() => 'fetched', () => 'refused');
+)";
+    helper.send (WebHostProtocol::loadLine ("tarvo://app/"));
+    const auto s = serve (helper, { { "/", { "text/html", page } }, { "/page.js", { "text/javascript", pageJs } },
+                                    { "/mascots/probe.mjs", { "text/javascript", probe } } }, "report");
+    const auto* report = s.call ("report");
+    ASSERT_NE (report, nullptr) << "gets: " << s.gets.size();
+    EXPECT_EQ (juce::JSON::toString (report->args[0], true),
+               R"({"webkit": "undefined", "handler": "none", "window": "undefined", "document": "undefined", "fetch": "refused"})");
+    EXPECT_FALSE (s.got ("/steal"));
+}
+
+// Vendor files under the application's address never become documents: neither the
+// page nor a frame may navigate to them, and a document the application loads at any
+// other address of its own may not call.
+TEST (WebHostHelper, OnlyThePageItselfIsShownAndCalls)
+{
+    RunningHelper helper;
+    ASSERT_TRUE (helper.expect ("PLUG ").has_value());
+    const std::string page = "<!doctype html><body><script src=\"page.js\"></script></body>";
+    const std::string pageJs = callScript + R"(
+const frame = document.createElement('iframe');
+frame.src = 'tarvo://app/banners/evil.svg';
+document.body.appendChild(frame);
+setTimeout(() => { location.href = 'tarvo://app/mascots/evil.svg'; }, 300);
+setTimeout(() => { location.href = 'tarvo://app/index.html?again#top'; }, 900);
+)";
+    const std::string againJs = callScript + "call('still', location.href);";
+    const std::map<std::string, std::pair<std::string, std::string>> files {
+        { "/", { "text/html", page } }, { "/page.js", { "text/javascript", pageJs } },
+        { "/index.html?again#top", { "text/html", "<!doctype html><script src=\"again.js\"></script>" } },
+        { "/again.js", { "text/javascript", againJs } },
+        { "/other.html", { "text/html", "<!doctype html><script src=\"again.js\"></script>" } },
+        { "/mascots/evil.svg", { "image/svg+xml", callingSvg } }, { "/banners/evil.svg", { "image/svg+xml", callingSvg } } };
+
+    helper.send (WebHostProtocol::loadLine ("tarvo://app/"));
+    const auto first = serve (helper, files, "still");
+    EXPECT_FALSE (first.got ("/mascots/evil.svg"));
+    EXPECT_FALSE (first.got ("/banners/evil.svg"));
+    EXPECT_EQ (first.call ("evil"), nullptr);
+    const auto* still = first.call ("still");
+    ASSERT_NE (still, nullptr);
+    EXPECT_EQ (still->args[0].toString(), "tarvo://app/index.html?again#top");
+
+    // Loaded by the application itself, another address shows, but its calls go nowhere.
+    helper.send (WebHostProtocol::loadLine ("tarvo://app/other.html"));
+    const auto other = serve (helper, files, "still", 3000);
+    EXPECT_TRUE (other.got ("/again.js"));
+    EXPECT_TRUE (other.calls.empty());
 }
