@@ -8,6 +8,7 @@ packages=(
     juce-modules-source
     libwebkit2gtk-4.1-dev libgtk-3-dev
     libcurl4-openssl-dev libssl-dev openssl ca-certificates curl
+    libarchive-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev
     clang libclang-rt-14-dev
     xvfb xdotool x11-utils imagemagick
