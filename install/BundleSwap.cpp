@@ -2,6 +2,7 @@
 
 #include "install/TreeRemoval.h"
 #include "platform/DiskFlush.h"
+#include "platform/FolderExchange.h"
 
 #include <atomic>
 #include <cerrno>
@@ -25,7 +26,7 @@ namespace hub
 
         bool isTag (const juce::String& tag)
         {
-            return tag.isNotEmpty() && tag.length() <= 48
+            return tag.isNotEmpty() && tag.length() <= BundleSwap::maxTagLength
                 && tag.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789");
         }
 
@@ -33,7 +34,8 @@ namespace hub
         // no control character.
         bool isBundleName (const juce::String& name)
         {
-            if (name.length() <= 5 || name.startsWithChar ('.') || ! name.endsWithIgnoreCase (".vst3"))
+            if (name.length() <= 5 || name.startsWithChar ('.') || ! name.endsWithIgnoreCase (".vst3")
+                || (int) name.getNumBytesAsUTF8() > BundleSwap::maxBundleNameBytes)
                 return false;
             for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
                 if (*p == '/' || *p < 0x20 || *p == 0x7f)
@@ -53,6 +55,15 @@ namespace hub
         {
             struct stat st {};
             return ::lstat (path (f), &st) == 0 && S_ISDIR (st.st_mode);
+        }
+
+        // The inode of a folder (not following a link); 0 when there is none.
+        juce::uint64 inodeOf (const juce::File& f)
+        {
+            struct stat st {};
+            if (::lstat (path (f), &st) != 0 || ! S_ISDIR (st.st_mode))
+                return 0;
+            return (juce::uint64) st.st_ino;
         }
 
         // Makes a folder's entries durable. Some file systems cannot fsync a folder;
@@ -99,6 +110,21 @@ namespace hub
                 return true;
             }
 
+            // An atomic exchange of two names; `unsupported` tells the caller to take the
+            // two-rename road instead (nothing changed then).
+            FolderExchange::Outcome exchange (const juce::String& step, const juce::File& a, const juce::File& b,
+                                              const juce::File& folder)
+            {
+                if (! allowed (step))
+                    return FolderExchange::failed;
+                const auto outcome = FolderExchange::exchange (a, b);
+                if (outcome == FolderExchange::failed)
+                    failure = step + ": " + systemError (errno);
+                if (outcome == FolderExchange::exchanged)
+                    flushFolder (folder);
+                return outcome;
+            }
+
             bool remove (const juce::String& step, const juce::File& what)
             {
                 if (! allowed (step))
@@ -112,21 +138,40 @@ namespace hub
             }
         };
 
-        juce::StringArray readJournal (const juce::File& staging)
+        struct JournalLine
         {
-            juce::StringArray names;
+            juce::String name;
+            juce::uint64 inode = 0;
+        };
+
+        std::vector<JournalLine> readJournal (const juce::File& staging)
+        {
+            std::vector<JournalLine> lines;
             const auto journal = staging.getChildFile (BundleSwap::journalName);
             struct stat st {};
             if (::lstat (path (journal), &st) != 0 || ! S_ISREG (st.st_mode) || st.st_size > (1 << 20))
-                return names;
+                return lines;
             for (const auto& line : juce::StringArray::fromLines (journal.loadFileAsString()))
-                if (isBundleName (line))
-                    names.addIfNotAlreadyThere (line);
-            return names;
+            {
+                const auto name = line.upToFirstOccurrenceOf ("\t", false, false);
+                const auto number = line.fromFirstOccurrenceOf ("\t", false, false);
+                if (! isBundleName (name) || number.isEmpty() || ! number.containsOnly ("0123456789") || number.length() > 19)
+                    continue;
+                bool known = false;
+                for (const auto& l : lines)
+                    known = known || l.name == name;
+                if (! known)
+                    lines.push_back ({ name, (juce::uint64) number.getLargeIntValue() });
+            }
+            return lines;
         }
 
         bool writeJournal (const juce::File& staging, const juce::StringArray& bundles, juce::String& failure)
         {
+            juce::String text;
+            for (const auto& b : bundles)
+                text << b << "\t" << juce::String (inodeOf (staging.getChildFile (b))) << "\n";
+
             const auto journal = staging.getChildFile (BundleSwap::journalName);
             const int fd = ::open (path (journal), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0)
@@ -134,8 +179,8 @@ namespace hub
                 failure = "journal: " + systemError (errno);
                 return false;
             }
-            const std::string text = (bundles.joinIntoString ("\n") + "\n").toStdString();
-            bool ok = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
+            const std::string bytes = text.toStdString();
+            bool ok = ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
             ok = ::fsync (fd) == 0 && ok;
             ok = ::close (fd) == 0 && ok;
             if (! ok)
@@ -199,47 +244,78 @@ namespace hub
         bool undo (const juce::File& folder, const juce::String& tag, Stepper& steps, BundleSwap::CleanUpReport* report)
         {
             const auto staging = BundleSwap::stagingFolder (folder, tag);
-            const auto journal = readJournal (staging);
-
-            juce::StringArray names (journal);
-            for (const auto& b : listTags (folder)[tag].backups)
-                names.addIfNotAlreadyThere (b);
+            auto lines = readJournal (staging);
+            const auto backups = listTags (folder)[tag].backups;
+            for (const auto& b : backups)
+            {
+                bool known = false;
+                for (const auto& l : lines)
+                    known = known || l.name == b;
+                if (! known)
+                    lines.push_back ({ b, 0 });   // no journal line: a backup is old by its name alone
+            }
 
             bool ok = true;
-            for (const auto& name : names)
+            for (const auto& line : lines)
             {
+                const auto& name = line.name;
                 const auto backup = BundleSwap::backupOf (folder, name, tag);
                 const auto inPlace = folder.getChildFile (name);
                 const auto staged = staging.getChildFile (name);
+                const bool newInPlace = line.inode != 0 && inodeOf (inPlace) == line.inode;
 
-                if (present (backup))
+                if (newInPlace)
                 {
-                    if (present (inPlace))
+                    if (! isRealFolder (staging) && ::mkdir (path (staging), 0700) != 0 && errno != EEXIST)
                     {
-                        if (! isRealFolder (staging) && ::mkdir (path (staging), 0700) != 0 && errno != EEXIST)
+                        ok = false;
+                        continue;
+                    }
+                    if (present (staged))
+                    {
+                        // The old bundle sits in staging after an exchange: exchange back.
+                        auto outcome = steps.exchange ("undo " + name, staged, inPlace, folder);
+                        if (outcome == FolderExchange::unsupported)
+                        {
+                            // Cannot be: it was exchanged here. Take the two-rename road.
+                            if (! steps.rename ("undo " + name, staged, backup, folder))
+                            {
+                                ok = false;
+                                continue;
+                            }
+                        }
+                        else if (outcome != FolderExchange::exchanged)
                         {
                             ok = false;
                             continue;
                         }
-                        if (! steps.rename ("undo " + name, inPlace, staged, folder))
+                        else
                         {
-                            ok = false;
+                            if (report != nullptr) ++report->restored;
                             continue;
                         }
                     }
+                    if (! steps.rename ("undo " + name, inPlace, staged, folder))
+                    {
+                        ok = false;
+                        continue;
+                    }
+                }
+
+                if (present (backup) && ! present (inPlace))
+                {
                     if (! steps.rename ("restore " + name, backup, inPlace, folder))
                     {
                         ok = false;
                         continue;
                     }
-                    if (report != nullptr)
-                        ++report->restored;
+                    if (report != nullptr) ++report->restored;
                 }
-                else if (journal.contains (name) && ! present (staged) && present (inPlace))
+                else if (present (backup))
                 {
-                    // A first install of this bundle that had already been moved in.
-                    if (! steps.rename ("undo " + name, inPlace, staged, folder))
-                        ok = false;
+                    // The name holds something that is not the new bundle: keep the
+                    // old one aside for the user rather than guess.
+                    ok = false;
                 }
             }
 
@@ -374,22 +450,35 @@ namespace hub
             return rollBack();
 
         juce::StringArray backedUp;
+        bool canExchange = hooks.atomicExchange;
         for (int i = 0; i < bundles.size(); ++i)
         {
             const auto& name = bundles[i];
             const auto inPlace = folder.getChildFile (name);
-            if (present (inPlace))
+            const auto staged = staging.getChildFile (name);
+            bool moved = false;
+
+            if (present (inPlace) && canExchange)
             {
-                if (! steps.rename ("backup " + name, inPlace, backupOf (folder, name, tag), folder))
+                const auto outcome = steps.exchange ("exchange " + name, staged, inPlace, folder);
+                if (outcome == FolderExchange::failed)
                     return rollBack();
-                backedUp.add (name);
+                moved = outcome == FolderExchange::exchanged;
+                canExchange = moved;
             }
-            else if (! steps.allowed ("backup " + name))
+
+            if (! moved)
             {
-                return rollBack();
+                if (present (inPlace))
+                {
+                    if (! steps.rename ("backup " + name, inPlace, backupOf (folder, name, tag), folder))
+                        return rollBack();
+                    backedUp.add (name);
+                }
+                if (! steps.rename ("move " + name, staged, inPlace, folder))
+                    return rollBack();
             }
-            if (! steps.rename ("move " + name, staging.getChildFile (name), inPlace, folder))
-                return rollBack();
+
             if (hooks.progress != nullptr)
                 hooks.progress (i + 1, bundles.size());
         }

@@ -6,43 +6,52 @@
 
 namespace hub
 {
-    // Puts unpacked bundles into a plug-in folder by rename, all of them or none, so
-    // that a crash or kill at any moment leaves under each bundle's name either the
-    // complete old bundle or the complete new one, never neither, and the next start
-    // (cleanUp) makes the whole package old or new again.
+    // Puts unpacked bundles into a plug-in folder, all of them or none, so that a crash
+    // or kill at any moment leaves under each bundle's name the complete old bundle or
+    // the complete new one, and the next start (cleanUp) makes the whole package old or
+    // new again.
     //
-    // Names in the plug-in folder F, for one swap with tag T (letters and digits only;
-    // none of them ends in ".vst3", so the folder scan never takes them for bundles):
-    //   F/.fernhall-staging-T        the staging folder: the unpacked bundles, and once
-    //                                the swap has begun the journal ".fernhall-journal"
-    //                                (the package's bundle names, one a line)
-    //   F/.X.fernhall-backup-T       the old bundle X, set aside
+    // Names in the plug-in folder F, for one swap with tag T (letters and digits; none of
+    // them ends in ".vst3", so the folder scan never takes them for bundles):
+    //   F/.fernhall-staging-T        the staging folder: the unpacked bundles, and once the
+    //                                swap has begun the journal ".fernhall-journal": one
+    //                                line per bundle, "<name>\t<inode of its new folder>"
     //   F/.fernhall-finished-T       the staging folder renamed: the commit point
+    //   F/.X.fernhall-backup-T       the old bundle X set aside (only where the file
+    //                                system has no atomic exchange)
+    // Folders keep their inode through every rename, so the journal tells the new bundle
+    // X from the old one wherever either lies.
     //
     // The swap (run), in this order; each step is preceded by faultPoint(step):
-    //   "flush"        file contents of the staging folder written to disk
-    //   "journal"      journal written and flushed
-    //   "backup X"     F/X (if there is one) renamed to its backup       } per bundle,
-    //   "move X"       staging/X renamed to F/X                          } in package order
-    //   "commit"       staging folder renamed to .fernhall-finished-T
-    //   "remove backup X"   backups removed
-    //   "finish"       .fernhall-finished-T removed
-    // The plug-in folder is flushed (fsync) after every rename.
+    //   "flush"            file contents of the staging folder written to disk
+    //   "journal"          journal written and flushed
+    //   per bundle X, in package order:
+    //     "exchange X"     F/X and staging/X swap places in one step (old bundle now in
+    //                      staging), when F/X exists and the file system can;
+    //     "backup X"       otherwise F/X (if it exists) renamed to its backup, then
+    //     "move X"         staging/X renamed to F/X
+    //   "commit"           staging folder renamed to .fernhall-finished-T
+    //   "remove backup X"  backups removed (two-rename case only)
+    //   "finish"           .fernhall-finished-T (with the old bundles in it) removed
+    // The plug-in folder is flushed (fsync) after every rename. Only between "backup X"
+    // and "move X" is a name empty, and only on file systems without the exchange.
     //
     // What a state means, and what cleanUp does with it (per tag):
-    //   finished folder present        committed: every new bundle is in place; backups
-    //                                  and the finished folder are removed.
-    //   staging folder, no finished    not committed: undone. For every bundle named by
-    //                                  the journal or by a backup: with a backup, the new
-    //                                  bundle (if in place) goes back into staging
-    //                                  ("undo X") and the backup back to its name
-    //                                  ("restore X"); without a backup, a journal bundle
-    //                                  missing from staging was a first install and goes
-    //                                  back into staging. Then the staging folder is
-    //                                  removed. Every step can be repeated after a crash.
+    //   finished folder present        committed: every new bundle is in place; backups and
+    //                                  the finished folder are removed.
+    //   staging folder, not finished   not committed: undone, bundle by bundle, looking
+    //                                  at where the new folder (the journal's inode) and
+    //                                  the old one lie:
+    //                                    new in F, old in staging: exchanged back ("undo X")
+    //                                    new in F, old in backup:  new into staging ("undo X"),
+    //                                                              backup to F ("restore X")
+    //                                    new in F, no old:         new into staging ("undo X")
+    //                                    new in staging, backup:   backup to F ("restore X")
+    //                                  then the staging folder is removed ("drop staging").
+    //                                  Every step can be repeated after a crash.
     //   backups only                   left over by hand: a backup whose bundle name is
-    //                                  missing is restored; one whose bundle is in place
-    //                                  is removed.
+    //                                  missing is restored; one whose bundle is there is
+    //                                  removed.
     // A failing step before the commit rolls back the same way at once. Tags name the
     // process that made them; cleanUp leaves alone the tags of processes still running.
     class BundleSwap
@@ -58,6 +67,9 @@ namespace hub
             // Called before each step with its name (see above); false makes the step
             // fail as a failing system call would. Tests only; empty in the product.
             std::function<bool (const juce::String& step)> faultPoint;
+            // False: the two renames even where the atomic exchange exists (what file
+            // systems without it get); tests use it to walk that road too.
+            bool atomicExchange = true;
         };
 
         struct Result
@@ -75,6 +87,7 @@ namespace hub
         };
 
         // A new tag for one swap: "p" + this process's id + "t" + time and a counter.
+        // At most maxTagLength characters, so every name above fits a file name.
         static juce::String newTag();
 
         static juce::File stagingFolder (const juce::File& folder, const juce::String& tag);
@@ -104,5 +117,7 @@ namespace hub
         static constexpr const char* repairLaterMessage = "Could not put the new plug-in in place - the plug-in folder is repaired at the next start";
 
         static constexpr const char* journalName = ".fernhall-journal";
+        static constexpr int maxTagLength = 32;
+        static constexpr int maxBundleNameBytes = 200;   // as the package reader allows
     };
 }
