@@ -1,6 +1,7 @@
 #include "install/PackageArchive.h"
 
 #include "install/TreeRemoval.h"
+#include "install/Utf8Text.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -174,6 +175,18 @@ namespace hub
             return true;
         }
 
+        // An entry's name as it may appear in the log: valid text, control characters
+        // shown as "?", cut at 300 characters.
+        juce::String printable (const std::string& raw)
+        {
+            std::string bytes (raw, 0, std::min<size_t> (raw.size(), 1200));
+            for (auto& c : bytes)
+                if ((unsigned char) c < 0x20 || c == 0x7f)
+                    c = '?';
+            auto text = Utf8Text::fromCodePoints (Utf8Text::decode (bytes.data(), bytes.size()));
+            return text.length() > 300 ? text.substring (0, 300) + "..." : text;
+        }
+
         std::vector<std::string> splitPath (const std::string& s)
         {
             std::vector<std::string> parts;
@@ -265,7 +278,7 @@ namespace hub
                 if (rawName == nullptr)
                     return PackageArchive::badNameMessage;
                 const std::string name (rawName);
-                detail = "entry " + juce::String (count) + ": " + juce::String::fromUTF8 (name.data(), (int) name.size());
+                detail = "entry " + juce::String (count) + ": " + printable (name);
 
                 if (name.empty() || ! isCleanText (name))
                     return PackageArchive::badNameMessage;
@@ -312,6 +325,8 @@ namespace hub
 
                 if (! isBundleName (out.parts[0]))
                     return PackageArchive::outsideMessage;
+                if ((int) out.parts[0].size() > PackageArchive::maxBundleNameBytes)
+                    return PackageArchive::longNameMessage;
                 if (out.parts.size() == 1 && out.kind != Kind::folder)
                     return out.kind == Kind::link ? PackageArchive::linkOutMessage : PackageArchive::outsideMessage;
 

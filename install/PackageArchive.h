@@ -37,7 +37,8 @@ namespace hub
     //                          Limits::maxUnpackedBytes of the archive's size
     //   badNameMessage         a name or link target that is not valid UTF-8 or holds a
     //                          control character (C0, DEL or C1)
-    //   longNameMessage        a name longer than 1024 bytes or a component above 255
+    //   longNameMessage        a name longer than 1024 bytes, a component above 255, a
+    //                          bundle name above 200 (its backup name must still fit)
     //   duplicateMessage       the same path twice ("a/./b" and "a/b" are the same path)
     //   throughMessage         a path that runs through a file or link of the package
     //   damagedMessage         a read error anywhere: truncated, corrupt, not an archive
@@ -119,5 +120,6 @@ namespace hub
 
         static constexpr int maxNameBytes = 1024;
         static constexpr int maxComponentBytes = 255;
+        static constexpr int maxBundleNameBytes = 200;
     };
 }

@@ -57,6 +57,7 @@ namespace
         { "control-char",       PackageArchive::badNameMessage },
         { "link-bad-utf8",      PackageArchive::badNameMessage },
         { "long-name",          PackageArchive::longNameMessage },
+        { "long-bundle-name",   PackageArchive::longNameMessage },
         { "duplicate",          PackageArchive::duplicateMessage },
         { "duplicate-dotted",   PackageArchive::duplicateMessage },
     };

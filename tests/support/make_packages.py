@@ -205,6 +205,7 @@ def cases():
     out['control-char'] = with_bundle(lambda t: t.file('Grumbot.vst3/a\x01b', b'x'))
     out['link-bad-utf8'] = with_bundle(lambda t: t.link('Grumbot.vst3/l', 'x\udcff'), tarfile.GNU_FORMAT)
     out['long-name'] = with_bundle(lambda t: t.file('Grumbot.vst3/' + 'n' * 300, b'x'))
+    out['long-bundle-name'] = with_bundle(lambda t: t.file('L' * 200 + '.vst3/x', b'x'))
     out['duplicate'] = with_bundle(lambda t: t.file('Grumbot.vst3/Contents/Info.plist', b'again'))
     out['duplicate-dotted'] = with_bundle(lambda t: t.file('Grumbot.vst3/./Contents/./Info.plist', b'again'))
     out['file-then-child'] = with_bundle(lambda t: t.file('Grumbot.vst3/Contents/Info.plist/child', b'x'))
