@@ -2,10 +2,10 @@
 // an empty plug-in folder, flush to disk included) next to `tar -xf` of the same
 // archive into an empty folder, in the same run. Goal: ratio <= 1.3.
 //
-// The archive is made here with libarchive's writer, as .tar.gz at compression level 1:
-// one bundle with four 45 MiB files (alternating 64 KiB blocks of random bytes and of
-// bytes from a 16-letter alphabet, so they compress to about 75 %) and 2,000 preset
-// files of 4 KiB. Each timed run starts with the disk flushed (sync), so no run pays
+// The archive is made here with libarchive's writer, as .tar.gz at compression level 1,
+// about 200 MB (260 MB unpacked): one bundle with four 60 MiB files (alternating 64 KiB
+// blocks of random bytes and of bytes from a 16-letter alphabet, so they compress to
+// about 78 %) and 2,000 preset files of 4 KiB in 20 folders. Each timed run starts with the disk flushed (sync), so no run pays
 // for the previous one's writing. Prints each median and the ratio. Run by hand:
 //   bench_package [runs, default 5] [work folder, default the system's temporary folder]
 
@@ -94,7 +94,7 @@ namespace
         w.folder (b + "/Contents/x86_64-linux");
         w.folder (b + "/Contents/Resources");
 
-        std::vector<char> big ((size_t) 45 << 20);
+        std::vector<char> big ((size_t) 60 << 20);
         for (int n = 0; n < 4; ++n)
         {
             for (size_t block = 0; block < big.size() / 65536; ++block)
