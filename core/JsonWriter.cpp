@@ -62,7 +62,12 @@ namespace hub
             }
             char buffer[64];
             const auto r = std::to_chars (buffer, buffer + sizeof (buffer), d);
-            out.append (buffer, r.ptr);
+            const std::string text (buffer, r.ptr);
+            out += text;
+            // A whole number keeps a fraction, so that it reads back as a double
+            // ("-0.0" keeps its sign; "100.0" stays a double, not an int).
+            if (text.find_first_of (".e") == std::string::npos)
+                out += ".0";
         }
 
         void newLineAndIndent (std::string& out, int depth)

@@ -11,10 +11,11 @@ namespace hub
     // Output is ASCII only: characters outside it are written as \u escapes
     // (surrogate pairs above U+FFFF), control characters as \b \f \n \r \t or \u00XX.
     // Numbers: int and int64 in decimal; doubles in the shortest form that reads back
-    // as the same double; a double that is not finite, undefined values and anything
-    // that is not JSON (methods, binary data, objects other than DynamicObject) as
-    // null. Containers nested deeper than JsonReader::maxDepth are written as null,
-    // so a value that refers to itself cannot run away.
+    // as the same double, a whole one with ".0" so that it reads back as a double.
+    // A double that is not finite, undefined values and anything that is not JSON
+    // (methods, binary data, objects other than DynamicObject) are written as null.
+    // Containers nested deeper than JsonReader::maxDepth are written as null, so a
+    // value that refers to itself cannot run away.
     //
     // Layout: all on one line ("{"a": 1, "b": [2, 3]}"), or, like the framework's
     // writer, one member or element per line ("\n"), indented by two spaces.
