@@ -5,6 +5,22 @@
 
 namespace hub
 {
+    namespace
+    {
+        bool sameIgnoringAsciiCase (const char* a, const char* b, size_t length)
+        {
+            for (size_t k = 0; k < length; ++k)
+            {
+                auto x = a[k], y = b[k];
+                if (x >= 'A' && x <= 'Z') x = (char) (x - 'A' + 'a');
+                if (y >= 'A' && y <= 'Z') y = (char) (y - 'A' + 'a');
+                if (x != y)
+                    return false;
+            }
+            return true;
+        }
+    }
+
     bool XmlText::isXmlChar (juce::juce_wchar c)
     {
         const auto v = (juce::uint32) c;
@@ -31,7 +47,7 @@ namespace hub
                 // A character reference: every digit is read once, however many
                 // there are; the value stops growing once it is out of range.
                 ++i;
-                const bool hex = i < size && raw[i] == 'x';
+                const bool hex = i < size && (raw[i] == 'x' || raw[i] == 'X');
                 if (hex)
                     ++i;
                 juce::uint32 value = 0;
@@ -61,7 +77,7 @@ namespace hub
             for (auto& p : predefined)
             {
                 const auto length = std::strlen (p.name);
-                if (size - i >= length && std::memcmp (raw + i, p.name, length) == 0)
+                if (size - i >= length && sameIgnoringAsciiCase (raw + i, p.name, length))
                 {
                     out += p.c;
                     i += length;

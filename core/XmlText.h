@@ -6,19 +6,20 @@
 
 namespace hub
 {
-    // References in XML character data, as the XML 1.0 rules have them, for the
-    // property-list reader.
+    // References in XML character data, for the property-list reader.
     //
-    // Decoded: the five predefined entities (&lt; &gt; &amp; &quot; &apos;, names
-    // case-sensitive) and character references of any length, decimal (&#233;) or
-    // hexadecimal (&#xe9;, lower-case x), leading zeros included (&#x00000000009e;
-    // is U+009E).
+    // Decoded: the five predefined entities (&lt; &gt; &amp; &quot; &apos;) and
+    // character references of any length, decimal (&#233;) or hexadecimal (&#xe9;),
+    // leading zeros included (&#x00000000009e; is U+009E). Two leniencies of the
+    // framework's XML reader, which this reader has always matched on files it reads,
+    // are kept: entity names in any letter case (&AMP;) and an upper-case X (&#XE9;).
     //
-    // Not well-formed, so the whole document is malformed: a "&" that does not
-    // begin one of these, a reference without its ";", a character reference to
-    // something that is not an XML character (0, most C0 controls, surrogates,
-    // U+FFFE, U+FFFF, anything above U+10FFFF), and any other entity name (property
-    // lists declare none; their document type is external and never loaded).
+    // Not well-formed by the XML rules, so the whole document is malformed: a "&"
+    // that does not begin one of these, a reference without its ";", a character
+    // reference to something that is not an XML character (0, the C0 controls other
+    // than tab, line feed and carriage return, surrogates, U+FFFE, U+FFFF, anything
+    // above U+10FFFF), and any other entity name (property lists declare none; their
+    // document type is external and never loaded).
     //
     // Stateless; any thread. Linear in the input; nothing past `size` is read.
     class XmlText

@@ -148,9 +148,8 @@ TEST (BundleMetadataFaults, CharacterReferencesOfAnyLength)
         { "&#x110000;", std::nullopt },
         { "&#x100000000000041;", std::nullopt },  // would wrap to 0x41 in 32 bits
         { "&#x;", std::nullopt },
-        { "&#X41;", std::nullopt },               // XML's x is lower case
+        { "&#X41;&AMP;&Lt;", std::string ("A&<") },  // the framework's leniencies, kept
         { "&#65", std::nullopt },                 // no ";" before the element ends
-        { "&AMP;", std::nullopt },                // names are case-sensitive
         { "&nbsp;", std::nullopt },               // no entity is declared
         { "a & b", std::nullopt },
     };

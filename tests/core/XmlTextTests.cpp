@@ -48,6 +48,9 @@ TEST (XmlText, ReferencesAtTheEdgesOfTheCharacterRange)
         { "&lt", std::nullopt },
         { "&;", std::nullopt },
         { "&lt;&#x3c;&#60;", std::string ("<<<") },
+        { "&QUOT;&aPoS;&#X3C;", std::string ("\"'<") },     // any letter case, as the framework reads them
+        { "&#XFFFE;", std::nullopt },
+        { "&ltx;", std::nullopt },
         { "a&amp;b&amp;amp;", std::string ("a&b&amp;") },   // decoded once, not again
     };
     for (auto& c : cases)
