@@ -55,6 +55,7 @@ namespace hub
         };
 
         // Containers (objects and arrays) may be nested this deep; one more is refused.
+        // Real documents nest a handful of levels; the registry has always taken 200.
         static constexpr int maxDepth = 200;
 
         static Result parse (const void* data, size_t size, Numbers numbers = Numbers::asValues);
