@@ -58,6 +58,11 @@ namespace hub
         }
     }
 
+    PackageSignature::PackageSignature (std::initializer_list<juce::String> publicKeys)
+        : PackageSignature (juce::StringArray (publicKeys.begin(), (int) publicKeys.size()))
+    {
+    }
+
     juce::StringArray PackageSignature::vendorKeys()
     {
         juce::StringArray list;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,7 @@ namespace hub
     public:
         // Keys that are not base64 of exactly 32 bytes are left out (usableKeys()).
         explicit PackageSignature (const juce::StringArray& publicKeys = vendorKeys());
+        PackageSignature (std::initializer_list<juce::String> publicKeys);
 
         // Verifies `signature` (base64) over the whole content of `file`.
         SignatureCheck check (const juce::File& file, const juce::String& signature) const;
