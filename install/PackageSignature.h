@@ -27,8 +27,9 @@ namespace hub
     // tests pass their own.
     //
     // The verdict is a SignatureCheck, filled as far as its fields apply here:
-    //   ok, isSigned, teamMatches  true on a pass;
-    //   isSigned                   also true for a well-formed signature that no key verifies;
+    //   ok, teamMatches            true on a pass only;
+    //   isSigned                   true whenever the signature text is well-formed (64 bytes),
+    //                              whether or not it verifies;
     //   notarised                  always false (there is no notary);
     //   team                       the key id (keyId) of the key that verified;
     //   status                     a short technical reason, for the log;
