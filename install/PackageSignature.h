@@ -1,0 +1,86 @@
+#pragma once
+
+#include "install/SignatureCheck.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace hub
+{
+    // The vendor's own signature on a downloaded file, for systems where no operating
+    // system checker vouches for packages.
+    //
+    // What is signed: the file's exact bytes, with plain Ed25519 (RFC 8032, no
+    // pre-hash, no context). Ed25519 reads the message more than once to sign and
+    // cannot be fed in pieces, so the file is mapped rather than read into memory
+    // (MappedFile): heap use does not grow with the file. The signature travels as
+    // base64 text of its 64 bytes in the catalog entry's "signature" field.
+    //
+    // Which keys: a list of raw 32-byte Ed25519 public keys, each in base64. A file
+    // passes when any one of them verifies its signature. A key is retired by leaving
+    // it out of a later build. The vendor's list is identity::packageSigningKeys;
+    // tests pass their own.
+    //
+    // The verdict is a SignatureCheck, filled as far as its fields apply here:
+    //   ok, teamMatches            true on a pass only;
+    //   isSigned                   true whenever the signature text is well-formed (64 bytes),
+    //                              whether or not it verifies;
+    //   notarised                  always false (there is no notary);
+    //   team                       the key id (keyId) of the key that verified;
+    //   status                     a short technical reason, for the log;
+    //   message                    passMessage, or SignatureCheck::notFromVendorMessage for
+    //                              every refusal (no, malformed or wrong signature, an unknown
+    //                              key, no usable key, a file that cannot be read).
+    //
+    // Thread-safe after construction: check() changes nothing.
+    class PackageSignature
+    {
+    public:
+        // Keys that are not base64 of exactly 32 bytes are left out (usableKeys()).
+        explicit PackageSignature (const juce::StringArray& publicKeys = vendorKeys());
+        PackageSignature (std::initializer_list<juce::String> publicKeys);
+
+        // Verifies `signature` (base64) over the whole content of `file`.
+        SignatureCheck check (const juce::File& file, const juce::String& signature) const;
+
+        // Verifies a signature over bytes already in memory; the same rules as check().
+        SignatureCheck checkBytes (const void* data, size_t size, const juce::String& signature) const;
+
+        // How many of the listed keys could be used.
+        int usableKeys() const noexcept { return (int) keys.size(); }
+
+        // The vendor's keys compiled into this build.
+        static juce::StringArray vendorKeys();
+
+        // A short name of a public key for logs and the signing tool: the first 16
+        // hexadecimal digits of the SHA-256 of its 32 raw bytes. Empty when `publicKey`
+        // is not base64 of 32 bytes.
+        static juce::String keyId (const juce::String& publicKey);
+
+        // Strict base64: the standard alphabet with padding, no white space, and
+        // canonical (encoding the result again gives the same text). Empty on failure;
+        // `expectedSize` > 0 also refuses any other decoded length.
+        static juce::MemoryBlock decodeBase64 (const juce::String& text, size_t expectedSize = 0);
+
+        static constexpr const char* passMessage = "Signed by TARVO";
+
+        static constexpr size_t publicKeySize = 32;
+        static constexpr size_t signatureSize = 64;
+
+    private:
+        // The refusal that needs no file content: no signature, a malformed one, no key.
+        std::optional<SignatureCheck> refusalBeforeReading (const juce::String& signature) const;
+
+        struct Key
+        {
+            std::array<std::uint8_t, publicKeySize> raw {};
+            juce::String id;
+        };
+        std::vector<Key> keys;
+    };
+}

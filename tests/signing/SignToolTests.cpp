@@ -1,0 +1,154 @@
+// The vendor's signing tool, run as the vendor runs it.
+#include "install/PackageSignature.h"
+#include "support/TempFolder.h"
+#include "TestKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using hub::PackageSignature;
+
+namespace
+{
+    struct Run
+    {
+        int code = -1;
+        juce::String out;   // standard output only
+    };
+
+    Run runIn (const juce::File& dir, juce::StringArray args, int streams = juce::ChildProcess::wantStdOut)
+    {
+        // Relative paths are taken from the tool's working folder: run it through
+        // env -C so that the test's own working folder does not matter.
+        args.insert (0, "env");
+        args.insert (1, "-C");
+        args.insert (2, dir.getFullPathName());
+        juce::ChildProcess p;
+        Run r;
+        if (! p.start (args, streams))
+            return r;
+        r.out = p.readAllProcessOutput();
+        p.waitForProcessToFinish (30000);
+        r.code = (int) p.getExitCode();
+        return r;
+    }
+
+    Run tool (const juce::File& dir, const juce::StringArray& args, int streams = juce::ChildProcess::wantStdOut)
+    {
+        juce::StringArray all { FERNHALL_SIGN_TOOL };
+        all.addArray (args);
+        return runIn (dir, all, streams);
+    }
+
+    int modeOf (const juce::File& f)
+    {
+        struct stat info {};
+        ::stat (f.getFullPathName().toRawUTF8(), &info);
+        return (int) (info.st_mode & 07777);
+    }
+}
+
+TEST (SignTool, KeygenSignAndTheManagerAccepts)
+{
+    test::TempFolder tmp ("fernhall-signtool");
+    const auto& dir = tmp.dir;
+
+    // keygen: a private key only its owner can read, a one-line public key.
+    auto made = tool (dir, { "keygen", "vendor.pem", "vendor.pub" });
+    ASSERT_EQ (made.code, 0) << made.out;
+    EXPECT_EQ (modeOf (tmp / "vendor.pem"), 0600);
+    EXPECT_TRUE ((tmp / "vendor.pem").loadFileAsString().startsWith ("-----BEGIN PRIVATE KEY-----"));
+    const auto publicKey = (tmp / "vendor.pub").loadFileAsString().trim();
+    ASSERT_EQ (PackageSignature::keyId (publicKey).length(), 16) << publicKey;
+
+    // pubkey prints the key-list line of the same key.
+    auto line = tool (dir, { "pubkey", "vendor.pem" });
+    EXPECT_EQ (line.code, 0);
+    EXPECT_EQ (line.out.trim(), "\"" + publicKey + "\", // " + PackageSignature::keyId (publicKey));
+
+    // sign: the catalog fields, checked against what is computed here.
+    auto package = tmp / "Skalde-1.1.0-linux.tar.gz";
+    auto bytes = test::someBytes (300000);
+    package.replaceWithData (bytes.getData(), bytes.getSize());
+    const juce::String url = "https://downloads.tarvo.de/products/skalde/Skalde-1.1.0-linux.tar.gz";
+    auto signedRun = tool (dir, { "sign", "vendor.pem", package.getFileName(), "--url", url });
+    ASSERT_EQ (signedRun.code, 0) << signedRun.out;
+
+    auto fields = juce::JSON::parse (signedRun.out);
+    ASSERT_TRUE (fields.isObject()) << signedRun.out;
+    EXPECT_EQ (fields["filename"].toString(), package.getFileName());
+    EXPECT_EQ (fields["url"].toString(), url);
+    EXPECT_EQ ((juce::int64) fields["size"], (juce::int64) bytes.getSize());
+    EXPECT_EQ (fields["sha256"].toString(), test::sha256Hex (package));
+    const auto signature = fields["signature"].toString();
+
+    // The manager's check with the new public key accepts it and names the key.
+    auto verdict = PackageSignature ({ publicKey }).check (package, signature);
+    EXPECT_TRUE (verdict.ok) << verdict.status;
+    EXPECT_EQ (verdict.team, PackageSignature::keyId (publicKey));
+
+    // The signature is plain Ed25519 of the bytes, readable by the openssl tool: the
+    // key file is standard PEM and nothing is hashed first.
+    {
+        juce::MemoryOutputStream raw;
+        juce::Base64::convertFromBase64 (raw, signature);
+        (tmp / "sig.bin").replaceWithData (raw.getData(), raw.getDataSize());
+        ASSERT_EQ (runIn (dir, { "openssl", "pkey", "-in", "vendor.pem", "-pubout", "-out", "vendor-pub.pem" }).code, 0);
+        auto ossl = runIn (dir, { "openssl", "pkeyutl", "-verify", "-pubin", "-inkey", "vendor-pub.pem", "-rawin",
+                                  "-in", package.getFileName(), "-sigfile", "sig.bin" });
+        EXPECT_EQ (ossl.code, 0) << ossl.out;
+    }
+
+    // verify agrees; a file changed after signing is refused by both.
+    EXPECT_EQ (tool (dir, { "verify", "vendor.pub", package.getFileName(), signature }).code, 0);
+    bytes[123456] = (char) (bytes[123456] ^ 0x01);
+    package.replaceWithData (bytes.getData(), bytes.getSize());
+    EXPECT_FALSE (PackageSignature ({ publicKey }).check (package, signature).ok);
+    EXPECT_EQ (tool (dir, { "verify", "vendor.pub", package.getFileName(), signature }).code, 1);
+
+    // Without --url the fields leave the address out rather than guess it.
+    auto noUrl = tool (dir, { "sign", "vendor.pem", package.getFileName() });
+    ASSERT_EQ (noUrl.code, 0);
+    auto again = juce::JSON::parse (noUrl.out);
+    EXPECT_FALSE (again.hasProperty ("url"));
+    EXPECT_TRUE (PackageSignature ({ publicKey }).check (package, again["signature"].toString()).ok);
+}
+
+TEST (SignTool, Refusals)
+{
+    test::TempFolder tmp ("fernhall-signtool");
+    const auto& dir = tmp.dir;
+    ASSERT_EQ (tool (dir, { "keygen", "k.pem", "k.pub" }).code, 0);
+    const auto keyText = (tmp / "k.pem").loadFileAsString();
+    test::writeFile (tmp / "f.deb", "package");
+    test::writeFile (tmp / "open.pem", keyText);
+    ::chmod ((tmp / "open.pem").getFullPathName().toRawUTF8(), 0644);
+
+    struct Row { const char* what; juce::StringArray args; int code; };
+    const std::vector<Row> rows {
+        { "keygen over an existing private key",    { "keygen", "k.pem", "new.pub" }, 1 },
+        { "keygen over an existing public key",     { "keygen", "new.pem", "k.pub" }, 1 },
+        { "a private key others may read",          { "sign", "open.pem", "f.deb" }, 1 },
+        { "a public key where the private one goes", { "sign", "k.pub", "f.deb" }, 1 },
+        { "an address that is not https",           { "sign", "k.pem", "f.deb", "--url", "http://downloads.tarvo.de/f.deb" }, 1 },
+        { "a file that is not there",               { "sign", "k.pem", "missing.deb" }, 1 },
+        { "a folder to sign",                       { "sign", "k.pem", "." }, 1 },
+        { "verify with a key file that holds no key", { "verify", "f.deb", "f.deb", "AAAA" }, 1 },
+        { "an unknown option",                      { "sign", "k.pem", "f.deb", "--uri", "https://x" }, 2 },
+        { "too few arguments",                      { "sign", "k.pem" }, 2 },
+        { "an unknown command",                     { "sign-everything", "k.pem" }, 2 },
+    };
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto r = tool (dir, row.args);
+        EXPECT_EQ (r.code, row.code);
+        EXPECT_TRUE (r.out.isEmpty()) << "printed fields although it failed: " << r.out;
+    }
+
+    // The refused keygens left the existing key as it was, and made nothing new.
+    EXPECT_EQ ((tmp / "k.pem").loadFileAsString(), keyText);
+    EXPECT_FALSE ((tmp / "new.pem").exists());
+    EXPECT_FALSE ((tmp / "new.pub").exists());
+}

@@ -1,0 +1,275 @@
+// fernhall-sign: the vendor's signing tool. It makes Ed25519 key pairs, signs release
+// files the way the manager verifies them, and prints the catalog fields of a signed
+// file. Each command is one entry of the table in main(); a command is a function of
+// its positional arguments and options.
+//
+//   fernhall-sign keygen <private-key-file> <public-key-file>
+//   fernhall-sign pubkey <private-key-file>
+//   fernhall-sign sign   <private-key-file> <file> [--url URL]
+//   fernhall-sign verify <public-key-file> <file> <signature>
+//
+// Exit status: 0 done (verify: the signature holds), 1 failed (verify: refused),
+// 2 wrong use.
+#include "SigningKey.h"
+
+#include "core/VendorKeys.h"
+#include "install/MappedFile.h"
+#include "install/PackageSignature.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace
+{
+    using hub::PackageSignature;
+    using hub::SigningKey;
+
+    struct Arguments
+    {
+        juce::StringArray positional;
+        std::map<juce::String, juce::String> options;   // "--url" -> value
+    };
+
+    struct Command
+    {
+        const char* name;
+        const char* usage;                 // the arguments, as shown in the help
+        const char* what;                  // one line for the help
+        int positionalCount;
+        juce::StringArray valueOptions;    // options that take a value
+        std::function<int (const Arguments&)> run;
+    };
+
+    void say (FILE* to, const juce::String& text)
+    {
+        std::fputs ((text + "\n").toRawUTF8(), to);
+    }
+
+    int failed (const juce::String& text)
+    {
+        say (stderr, "fernhall-sign: " + text);
+        return 1;
+    }
+
+    // The current working folder is where relative paths start.
+    juce::File fileArg (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    SigningKey loadKey (const juce::String& path, juce::String& error)
+    {
+        return SigningKey::load (fileArg (path), error);
+    }
+
+    // A public key file holds the base64 key on its first line; a line copied from the
+    // key list ("<key>", // id) is read as well.
+    juce::String readPublicKey (const juce::File& file)
+    {
+        auto line = file.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).trim();
+        if (line.startsWithChar ('"'))
+            line = line.substring (1).upToFirstOccurrenceOf ("\"", false, false);
+        return line;
+    }
+
+    bool isBuiltIn (const juce::String& publicKey)
+    {
+        return PackageSignature::vendorKeys().contains (publicKey);
+    }
+
+    juce::String keyListLine (const juce::String& publicKey)
+    {
+        return "\"" + publicKey + "\", // " + PackageSignature::keyId (publicKey);
+    }
+
+    juce::String sha256Hex (const std::uint8_t* data, size_t size)
+    {
+        std::uint8_t digest[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        static const std::uint8_t nothing = 0;
+        if (EVP_Digest (size > 0 ? data : &nothing, size, digest, &n, EVP_sha256(), nullptr) != 1)
+            return {};
+        return juce::String::toHexString (digest, (int) n, 0);
+    }
+
+    //==============================================================================
+    int keygen (const Arguments& a)
+    {
+        auto privateFile = fileArg (a.positional[0]);
+        auto publicFile = fileArg (a.positional[1]);
+        if (privateFile.exists() || publicFile.exists())
+            return failed ("will not replace an existing key file");
+
+        auto key = SigningKey::generate();
+        if (! key.isValid())
+            return failed ("no key could be made");
+
+        juce::String error;
+        if (! key.save (privateFile, error))
+            return failed (error);
+        auto pub = key.publicKey() + "\n";
+        if (! publicFile.replaceWithText (pub, false, false, "\n"))
+        {
+            privateFile.deleteFile();
+            return failed (publicFile.getFullPathName() + ": could not be written");
+        }
+        say (stdout, "private key: " + privateFile.getFullPathName() + " (mode 600; keep it off every shared disk)");
+        say (stdout, "public key:  " + publicFile.getFullPathName());
+        say (stdout, "key id:      " + PackageSignature::keyId (key.publicKey()));
+        say (stdout, "for the key list: " + keyListLine (key.publicKey()));
+        return 0;
+    }
+
+    int pubkey (const Arguments& a)
+    {
+        juce::String error;
+        auto key = loadKey (a.positional[0], error);
+        if (! key.isValid())
+            return failed (error);
+        say (stdout, keyListLine (key.publicKey()));
+        return 0;
+    }
+
+    int sign (const Arguments& a)
+    {
+        juce::String error;
+        auto key = loadKey (a.positional[0], error);
+        if (! key.isValid())
+            return failed (error);
+
+        auto url = a.options.count ("--url") ? a.options.at ("--url") : juce::String();
+        if (a.options.count ("--url") && ! url.startsWithIgnoreCase ("https://"))
+            return failed ("the address must begin with https:// (the manager downloads nothing else)");
+
+        auto file = fileArg (a.positional[1]);
+        hub::MappedFile content (file);
+        if (! content.isOpen())
+            return failed (file.getFullPathName() + ": not a readable file");
+
+        auto signature = key.sign (content.data(), content.size());
+        if (signature.isEmpty())
+            return failed ("signing failed");
+
+        // What the manager will do with it, before anyone publishes it.
+        auto proof = PackageSignature (juce::StringArray (key.publicKey())).checkBytes (content.data(), content.size(), signature);
+        if (! proof.ok)
+            return failed ("the new signature does not verify: " + proof.status);
+
+        if (! isBuiltIn (key.publicKey()))
+            say (stderr, "fernhall-sign: note: key " + PackageSignature::keyId (key.publicKey())
+                             + " is not in this build's key list; released managers refuse its signatures");
+
+        auto* fields = new juce::DynamicObject();
+        juce::var json (fields);
+        fields->setProperty ("filename", file.getFileName());
+        if (url.isNotEmpty())
+            fields->setProperty ("url", url);
+        fields->setProperty ("size", (juce::int64) content.size());
+        fields->setProperty ("sha256", sha256Hex (content.data(), content.size()));
+        fields->setProperty ("signature", signature);
+        say (stdout, juce::JSON::toString (json));
+        return 0;
+    }
+
+    int verify (const Arguments& a)
+    {
+        auto publicKey = readPublicKey (fileArg (a.positional[0]));
+        if (PackageSignature::keyId (publicKey).isEmpty())
+            return failed (a.positional[0] + ": no Ed25519 public key (base64 of 32 bytes) on its first line");
+
+        auto result = PackageSignature (juce::StringArray (publicKey)).check (fileArg (a.positional[1]), a.positional[2]);
+        say (result.ok ? stdout : stderr, result.message + " (" + result.status + ")");
+        return result.ok ? 0 : 1;
+    }
+
+    //==============================================================================
+    void usage (const std::vector<Command>& commands)
+    {
+        say (stderr, "usage:");
+        for (auto& c : commands)
+            say (stderr, juce::String ("  fernhall-sign ") + c.name + " " + c.usage + "\n      " + c.what);
+    }
+
+    // Splits the words after the command name into positional arguments and the
+    // command's options ("--name value" or "--name=value").
+    bool parse (const Command& c, const juce::StringArray& words, Arguments& out, juce::String& error)
+    {
+        for (int i = 0; i < words.size(); ++i)
+        {
+            const auto& w = words[i];
+            if (! w.startsWith ("--"))
+            {
+                out.positional.add (w);
+                continue;
+            }
+            auto name = w.upToFirstOccurrenceOf ("=", false, false);
+            if (! c.valueOptions.contains (name))
+            {
+                error = "unknown option " + name;
+                return false;
+            }
+            if (w.containsChar ('='))
+                out.options[name] = w.fromFirstOccurrenceOf ("=", false, false);
+            else if (i + 1 < words.size())
+                out.options[name] = words[++i];
+            else
+            {
+                error = name + " needs a value";
+                return false;
+            }
+        }
+        if (out.positional.size() != c.positionalCount)
+        {
+            error = juce::String ("wrong number of arguments for ") + c.name;
+            return false;
+        }
+        return true;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const std::vector<Command> commands {
+        { "keygen", "<private-key-file> <public-key-file>",
+          "makes a key pair: the private key as PEM (mode 600), the public key as one base64 line", 2, {}, keygen },
+        { "pubkey", "<private-key-file>",
+          "prints the key's line for the manager's key list", 1, {}, pubkey },
+        { "sign", "<private-key-file> <file> [--url URL]",
+          "signs the file and prints its catalog fields as JSON (filename, url, size, sha256, signature)", 2, { "--url" }, sign },
+        { "verify", "<public-key-file> <file> <signature>",
+          "checks a signature as the manager does", 3, {}, verify },
+    };
+
+    if (argc < 2)
+    {
+        usage (commands);
+        return 2;
+    }
+
+    const auto name = juce::String::fromUTF8 (argv[1]);
+    for (auto& c : commands)
+    {
+        if (name != c.name)
+            continue;
+        juce::StringArray words;
+        for (int i = 2; i < argc; ++i)
+            words.add (juce::String::fromUTF8 (argv[i]));
+        Arguments args;
+        juce::String error;
+        if (! parse (c, words, args, error))
+        {
+            say (stderr, "fernhall-sign: " + error);
+            usage (commands);
+            return 2;
+        }
+        return c.run (args);
+    }
+
+    if (name != "help" && name != "--help" && name != "-h")
+        say (stderr, "fernhall-sign: unknown command " + name);
+    usage (commands);
+    return name == "help" || name == "--help" || name == "-h" ? 0 : 2;
+}
