@@ -129,9 +129,23 @@ export const idleJob = { stage: 'idle', running: false, product: '', version: ''
 // `bridge.installState` answers getInstallState, `bridge.handlers[name]` overrides any
 // function (it may return a promise); every call is recorded in `bridge.calls`.
 export async function openPage(browser, server, { state = baseState(), handlers = {}, reducedMotion = false,
-  theme = 'white', viewport = { width: 560, height: 640 } } = {}) {
+  theme = 'white', viewport = { width: 560, height: 640 }, randomSeed = null } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion: reducedMotion ? 'reduce' : 'no-preference' });
   const page = await context.newPage();
+  // Where figures stand is random; a test that clicks one figure among several fixes
+  // the sequence so that no other figure lies over it.
+  if (randomSeed !== null) {
+    await page.addInitScript((seed) => {
+      let a = seed >>> 0;
+      Math.random = () => {
+        a = (a + 0x6D2B79F5) >>> 0;
+        let t = a;
+        t = Math.imul(t ^ (t >>> 15), t | 1);
+        t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+        return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+      };
+    }, randomSeed);
+  }
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   // What the page's Content-Security-Policy refused, as Chromium reports it.

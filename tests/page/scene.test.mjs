@@ -227,7 +227,7 @@ describe('mascots', () => {
       product('hissmoth', { mascot: '', mascotModule: '' }),
       product('ghost', { mascot: '/mascots/ghost.svg?v=1', mascotModule: '' })
     ] });
-    const { page, context } = await openPage(browser, server, { state, theme: 'dark' });
+    const { page, context } = await openPage(browser, server, { state, theme: 'dark', randomSeed: 7 });
     await until(() => page.evaluate(() => document.querySelectorAll('#display .being').length === 4));
     await page.waitForTimeout(300);
     const figures = () => page.evaluate(() => Array.from(document.querySelectorAll('#display .being')).map((e) => ({
