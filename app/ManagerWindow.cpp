@@ -1,9 +1,9 @@
 #include "app/ManagerWindow.h"
 
-#include "app/Identity.h"
+#include "core/Identity.h"
 #include "app/NativeFunctions.h"
 #include "install/Installer.h"
-#include "install/Utf8Text.h"
+#include "core/Utf8Text.h"
 #include "platform/WebViewTint.h"
 #include "registry/ReleaseIndex.h"
 #include "selfupdate/SelfUpdater.h"

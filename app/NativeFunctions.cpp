@@ -1,6 +1,6 @@
 #include "app/NativeFunctions.h"
 
-#include "app/Identity.h"
+#include "core/Identity.h"
 #include "install/RemovalPlan.h"
 #include "manager/ManagerLogic.h"
 #include "manager/ProductTable.h"

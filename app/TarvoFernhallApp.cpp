@@ -1,6 +1,6 @@
 #include "app/TarvoFernhallApp.h"
 
-#include "app/Identity.h"
+#include "core/Identity.h"
 #include "app/ManagerWindow.h"
 
 namespace

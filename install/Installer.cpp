@@ -2,7 +2,7 @@
 
 #include "core/FileSink.h"
 #include "install/SignatureCheck.h"
-#include "install/Utf8Text.h"
+#include "core/Utf8Text.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Identity.h"
+#include "core/Identity.h"
 #include "core/HttpClient.h"
 #include "core/HttpSink.h"
 #include "install/InstallProgress.h"

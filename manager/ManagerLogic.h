@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Identity.h"
+#include "core/Identity.h"
 #include "install/Installer.h"
 #include "install/Uninstall.h"
 #include "platform/ExternalOpener.h"

@@ -1,4 +1,4 @@
-#include "app/Identity.h"
+#include "core/Identity.h"
 #include "app/ManagerWindow.h"
 #include "app/TarvoFernhallApp.h"
 

@@ -1,4 +1,4 @@
-#include "app/Identity.h"
+#include "core/Identity.h"
 
 namespace hub::identity
 {
@@ -12,5 +12,17 @@ namespace hub::identity
     juce::String welcomeLine()
     {
         return juce::String (appName) + " " + appVersion + " (" + buildStamp() + ")";
+    }
+}
+
+namespace hub
+{
+    juce::File appDataDir()
+    {
+        auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                       .getChildFile ("TARVO")
+                       .getChildFile ("Fern Hall");
+        (void) dir.createDirectory();
+        return dir;
     }
 }

@@ -35,7 +35,9 @@ namespace hub::identity
 
 namespace hub
 {
-    // The application-data folder: <user application data>/TARVO/Fern Hall.
+    // The application-data folder: <user application data>/TARVO/Fern Hall, the one
+    // place that knows where it lives (hub::AppFolders::standard() starts from it).
     // Created (with its parents) on every call; a failure to create it is ignored.
+    // Any thread.
     juce::File appDataDir();
 }
