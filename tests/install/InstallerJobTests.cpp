@@ -315,13 +315,6 @@ TEST (InstallJob, ReuseNeedsAMatchingDigest)
     }
 }
 
-#if ! JUCE_MAC
-TEST (InstallJob, ThisSystemCannotOpenPackages)
-{
-    auto launcher = hub::SystemInstaller::createSystem();
-    EXPECT_FALSE (launcher->open (juce::File ("/tmp/x.pkg")));
-}
-#endif
 
 TEST (OpenAndWait, PollsARealProcessToItsEnd)
 {

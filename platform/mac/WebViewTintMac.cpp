@@ -2,15 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-#if JUCE_MAC
- #include <CoreGraphics/CGBase.h>
- #include <objc/message.h>
- #include <objc/runtime.h>
-#endif
+#include <CoreGraphics/CGBase.h>
+#include <objc/message.h>
+#include <objc/runtime.h>
 
 namespace tarvo
 {
-   #if JUCE_MAC
     namespace
     {
         // One Objective-C message, typed at the call site.
@@ -70,19 +67,4 @@ namespace tarvo
         }
         return true;
     }
-   #else
-    // On Linux the view lives in the helper process, which paints the view and its
-    // plug in the window's light grey from the start (webhost/webhost.c), and the
-    // component behind it paints the same colour; there is nothing to look for here,
-    // so the tint counts as done once the window has a native view.
-    void* findWebView (void* nativeView)
-    {
-        return nativeView;
-    }
-
-    bool tintWebViewBackground (void* nativeView, bool)
-    {
-        return findWebView (nativeView) != nullptr;
-    }
-   #endif
 }

@@ -16,8 +16,9 @@ namespace
 {
     juce::String descriptors()
     {
+        // The system's list of open descriptors where there is one (/proc), else a probe
+        // of the first 1024 numbers.
         juce::StringArray fds;
-       #if JUCE_LINUX
         if (auto* d = ::opendir ("/proc/self/fd"))
         {
             const int own = ::dirfd (d);
@@ -26,11 +27,12 @@ namespace
                     fds.add (e->d_name);
             ::closedir (d);
         }
-       #else
-        for (int fd = 0; fd < 1024; ++fd)
-            if (::fcntl (fd, F_GETFD) != -1)
-                fds.add (juce::String (fd));
-       #endif
+        else
+        {
+            for (int fd = 0; fd < 1024; ++fd)
+                if (::fcntl (fd, F_GETFD) != -1)
+                    fds.add (juce::String (fd));
+        }
         fds.sortNatural();
         return fds.joinIntoString (",");
     }

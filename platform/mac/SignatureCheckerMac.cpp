@@ -4,7 +4,6 @@ namespace hub
 {
     namespace
     {
-       #if JUCE_MAC
         class PkgutilChecker final : public SignatureChecker
         {
         public:
@@ -23,28 +22,10 @@ namespace hub
                 return out;
             }
         };
-       #else
-        // No package checker on this system: an empty report, which the verdict refuses.
-        class NoChecker final : public SignatureChecker
-        {
-        public:
-            Output check (const juce::File&) override
-            {
-                Output out;
-                out.started = true;
-                out.exitCode = 0;
-                return out;
-            }
-        };
-       #endif
     }
 
     std::shared_ptr<SignatureChecker> SignatureChecker::createSystem()
     {
-       #if JUCE_MAC
         return std::make_shared<PkgutilChecker>();
-       #else
-        return std::make_shared<NoChecker>();
-       #endif
     }
 }

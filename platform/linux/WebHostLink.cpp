@@ -1,14 +1,8 @@
-#include "platform/WebHostLink.h"
-
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#include "platform/linux/WebHostLink.h"
 
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#ifndef MSG_NOSIGNAL
- #define MSG_NOSIGNAL 0
-#endif
 
 namespace tarvo
 {
@@ -160,5 +154,3 @@ namespace tarvo
         return ! closed;
     }
 }
-
-#endif
