@@ -1,7 +1,5 @@
 #include "scan/InstallScan.h"
 
-#include "core/JsonGuard.h"
-#include "core/Utf8Text.h"
 #include "scan/PlistReader.h"
 
 namespace hub
@@ -46,15 +44,5 @@ namespace hub
                                                       const juce::StringArray& bundleIds)
     {
         return FolderScan::scan (paths, bundleIds);
-    }
-
-    juce::String InstallScan::textFromBytes (const char* bytes, size_t size)
-    {
-        return Utf8Text::fromBytes (bytes, size);
-    }
-
-    bool InstallScan::jsonTooDeep (const juce::String& text, int limit)
-    {
-        return JsonGuard::tooDeep (text, limit);
     }
 }

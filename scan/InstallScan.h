@@ -55,11 +55,5 @@ namespace hub
 
         // Files larger than this are not read; they count as missing.
         static constexpr juce::int64 maxReadBytes = SmallTextFile::maxBytes;
-
-        // Text of bytes read from disk or the network (hub::Utf8Text::fromBytes).
-        static juce::String textFromBytes (const char* bytes, size_t size);
-
-        // Whether a JSON text nests brackets deeper than `limit` (hub::JsonGuard).
-        static bool jsonTooDeep (const juce::String& text, int limit);
     };
 }

@@ -1,5 +1,5 @@
 #include "install/SignatureCheck.h"
-#include "InstallTestDoubles.h"
+#include "support/PlatformDoubles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,12 @@
 // The native functions as the page meets them: called by name through the web view
 // options, answers checked as the JSON the page receives.
 
-#include "ManagerRig.h"
-
+#include "platform/PlatformWord.h"
+#include "support/BridgeHost.h"
+#include "support/ManagerRig.h"
 #include "support/VendorServer.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 namespace
 {
@@ -56,15 +59,16 @@ TEST (NativeFunctions, AnswersWithoutAndWithArguments)
         { "startAppUpdate", {}, oneLine (R"({"ok":false,"error":"No update available"})") },
         { "applyAppUpdate", {}, oneLine (R"({"ok":false,"error":"No update ready"})") },
         { "uninstallPlan", { "no-such-product" }, oneLine (R"({"count":0})") },
-        { "uninstallProduct", { "no-such-product" }, test::json (hub::Uninstall::Result::unknownProduct().toVar()) },
-        { "getInstallState", {}, test::json (hub::InstallProgress().toVar()) },
+        { "uninstallProduct", { "no-such-product" },
+          oneLine (R"({"ok":false,"cancelled":false,"removed":0,"message":"This product is not known to the app","failed":[]})") },
+        { "getInstallState", {}, test::json (NativeFunctions::installState (hub::InstallProgress())) },
     };
     for (const auto& c : cases)
         EXPECT_EQ (page.call (c.name, argsOf (c.args)), c.answer) << c.name << " " << c.args.size();
 
     // Nothing above wrote the dismissed list or started a job.
     EXPECT_FALSE (rig.appData.getChildFile ("dismissed-notices.json").exists());
-    EXPECT_EQ (hub::InstallProgress::stageName (rig.logic->installer.state().stage), "idle");
+    EXPECT_EQ (hub::InstallProgress::stageName (rig.logic->jobState().stage), "idle");
 }
 
 TEST (NativeFunctions, GetStateIsTheStateDocumentBuiltAtEachCall)
@@ -242,4 +246,38 @@ TEST (NativeFunctions, UninstallRemovesUserBundlesAndReportsARefusedPasswordProm
     EXPECT_TRUE ((bool) cancelled["cancelled"]) << test::json (cancelled);
     EXPECT_TRUE (system.isDirectory());
     EXPECT_EQ (rig.admin->calls, 1);
+}
+
+TEST (NativeFunctions, CancelInstallStopsTheOneJobWhateverKeyItNames)
+{
+    const juce::String package = "package bytes of a plug-in installer";
+    const auto digest = juce::SHA256 (package.toRawUTF8(), package.getNumBytesAsUTF8()).toHexString();
+
+    test::TempFolder served { "fernhall-bridge-job" };
+    test::VendorServer server (served.dir);
+    ASSERT_TRUE (server.running());
+    test::writeFile (served / "pkg/p.pkg", package);
+    test::writeFile (served / "registry/v1/catalog.json", R"({"products":[{"id":"p"}]})");
+    test::writeFile (served / "registry/v1/products/p.json",
+                     R"({"releases":[{"version":"1.0","channel":"stable","artifacts":[{"kind":"installer","platform":")" + hub::platformWord()
+                         + R"(","url":")" + server.origin() + R"(/pkg/p.pkg","filename":"p.pkg","sha256":")" + digest
+                         + R"(","size":)" + juce::String (package.getNumBytesAsUTF8()) + "}]}]}");
+
+    test::ManagerRig rig (server.origin());
+    test::BridgeHost page (*rig.logic);
+    EXPECT_EQ (page.call ("refreshCatalog"), oneLine (R"({"ok":true,"fromCache":false,"message":"Catalog updated"})"));
+
+    rig.systemInstaller->hold = true;   // the system installer stays open
+    EXPECT_EQ (page.call ("startInstall", { "p" }), oneLine (R"({"ok":true,"version":"1.0"})"));
+    ASSERT_TRUE (test::pumpUntil ([&] { return rig.systemInstaller->opens.load() == 1; }, 20000));
+    EXPECT_TRUE ((bool) juce::JSON::parse (page.call ("getInstallState"))["running"]);
+
+    // The page cancels "the manager's update"; there is one job, and it is this one.
+    EXPECT_EQ (page.call ("cancelInstall", { "tarvo-manager" }), "{\"ok\": true}");
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! hub::InstallProgress::isRunning (rig.logic->jobState().stage); }, 20000));
+    const auto state = juce::JSON::parse (page.call ("getInstallState"));
+    EXPECT_EQ (state["stage"].toString(), "done");
+    EXPECT_EQ (state["product"].toString(), "p");
+    EXPECT_EQ ((int) state["exitCode"], -1);
+    rig.systemInstaller->hold = false;
 }

@@ -3,7 +3,8 @@
 // the arguments it was given. Every address must arrive as exactly one argument or
 // be refused, and no command hidden in it may run.
 
-#include "ManagerRig.h"
+#include "support/BridgeHost.h"
+#include "support/ManagerRig.h"
 
 #include "platform/ExternalOpener.h"
 #include "platform/FileReveal.h"

@@ -1,7 +1,10 @@
 #pragma once
 
-// Test doubles for the platform operations of the install job and the uninstaller,
-// and a few helpers shared by the install tests.
+// Stand-ins for the platform operations (package checker, system installer, file
+// manager, elevated command runner) that the install job, the uninstaller, the
+// self-updater and the manager logic are wired to in tests, and a log catcher.
+
+#include "support/MessagePump.h"
 
 #include "platform/AdminCommand.h"
 #include "platform/FileReveal.h"
@@ -15,29 +18,8 @@
 #include <mutex>
 #include <vector>
 
-namespace juce
-{
-    // The framework's own message dispatch step (Linux); the tests pump posted calls
-    // with it because modal loops are compiled out.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace test
 {
-    // Runs posted message-thread calls until `until` holds or `ms` have passed.
-    inline bool pumpUntil (const std::function<bool()>& until, int ms = 5000)
-    {
-        auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-        while (! until())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (5);
-        }
-        return true;
-    }
-
     // Replays a recorded checker report.
     struct RecordedChecker : hub::SignatureChecker
     {
@@ -197,6 +179,50 @@ namespace test
         }
         return answer;
     }
+
+    // A checker that always reports the vendor's signed and notarised package.
+    struct SignedChecker : hub::SignatureChecker
+    {
+        Output check (const juce::File&) override
+        {
+            Output out;
+            out.started = true;
+            out.text = "Package \"x.pkg\":\n"
+                       "   Status: signed by a developer certificate issued by Apple for distribution\n"
+                       "   Notarization: trusted by the Apple notary service\n"
+                       "   Certificate Chain:\n"
+                       "    1. Developer ID Installer: TARVO Audio GmbH (T4RV0FH123)\n"
+                       "    2. Developer ID Certification Authority\n"
+                       "    3. Apple Root CA\n";
+            return out;
+        }
+    };
+
+    // Opens "packages" that close after a few polls, or never while `hold` is set.
+    struct HeldInstaller : hub::SystemInstaller
+    {
+        std::atomic<bool> hold { false };
+        std::atomic<int> opens { 0 };
+        int polls = 0;
+
+        bool open (const juce::File&) override { ++opens; polls = 0; return true; }
+        State poll() override { return hold || ++polls < 2 ? State::running : State::exited; }
+        int exitCode() const override { return hold ? -1 : 0; }
+    };
+
+    // Records what would have been shown in the file manager.
+    struct NoReveal : hub::FileReveal
+    {
+        juce::Array<juce::File> shown;
+        void reveal (const juce::File& f) override { shown.add (f); }
+    };
+
+    // A permission prompt the user always dismisses.
+    struct RefusingAdmin : hub::AdminCommand
+    {
+        int calls = 0;
+        Outcome run (const juce::String&) override { ++calls; return { true, "User canceled. (-128)", 1 }; }
+    };
 
     // Collects the lines written to the current logger while it lives.
     struct LogCapture : juce::Logger

@@ -4,9 +4,9 @@
 // four plug-in folders, a Downloads folder, and recording stand-ins for the browser,
 // the mail program, the package checker, the system installer and the file manager.
 
-#include "app/NativeFunctions.h"
 #include "manager/ManagerLogic.h"
 #include "support/MessagePump.h"
+#include "support/PlatformDoubles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,47 +19,6 @@
 
 namespace test
 {
-    struct SignedChecker : hub::SignatureChecker
-    {
-        Output check (const juce::File&) override
-        {
-            Output out;
-            out.started = true;
-            out.text = "Package \"x.pkg\":\n"
-                       "   Status: signed by a developer certificate issued by Apple for distribution\n"
-                       "   Notarization: trusted by the Apple notary service\n"
-                       "   Certificate Chain:\n"
-                       "    1. Developer ID Installer: TARVO Audio GmbH (T4RV0FH123)\n"
-                       "    2. Developer ID Certification Authority\n"
-                       "    3. Apple Root CA\n";
-            return out;
-        }
-    };
-
-    // Opens "packages" that close after a few polls, or never while `hold` is set.
-    struct HeldInstaller : hub::SystemInstaller
-    {
-        std::atomic<bool> hold { false };
-        std::atomic<int> opens { 0 };
-        int polls = 0;
-
-        bool open (const juce::File&) override { ++opens; polls = 0; return true; }
-        State poll() override { return hold || ++polls < 2 ? State::running : State::exited; }
-        int exitCode() const override { return hold ? -1 : 0; }
-    };
-
-    struct NoReveal : hub::FileReveal
-    {
-        juce::Array<juce::File> shown;
-        void reveal (const juce::File& f) override { shown.add (f); }
-    };
-
-    struct RefusingAdmin : hub::AdminCommand
-    {
-        int calls = 0;
-        Outcome run (const juce::String&) override { ++calls; return { true, "User canceled. (-128)", 1 }; }
-    };
-
     struct ManagerRig
     {
         TempFolder root { "fernhall-manager" };
@@ -82,7 +41,7 @@ namespace test
         ManagerLogic::Config config (const juce::String& origin = "https://localhost:9")
         {
             ManagerLogic::Config c;
-            c.appData = appData;
+            c.folders = hub::AppFolders (appData);
             c.registryOrigin = origin;
             c.downloadHost = "localhost";
             c.searchPaths = std::vector<hub::InstallScan::SearchPath> {
@@ -113,8 +72,8 @@ namespace test
         {
             if (logic != nullptr)
             {
-                logic->installer.cancel();
-                pumpUntil ([this] { return ! hub::InstallProgress::isRunning (logic->installer.state().stage); }, 20000);
+                logic->cancelJob();
+                pumpUntil ([this] { return ! hub::InstallProgress::isRunning (logic->jobState().stage); }, 20000);
             }
         }
 
@@ -132,40 +91,7 @@ namespace test
         {
             writeFile (appData.getChildFile ("registry-cache.json"),
                        "{\"fetchedAt\": \"" + fetchedAt + "\", \"catalog\": " + catalogJson + "}");
-            ASSERT_TRUE (logic->releaseIndex.loadCached());
-        }
-    };
-
-    // The page's side of the bridge: the native functions registered for a manager,
-    // called by name. Posted resizes are recorded when the message loop runs them.
-    struct BridgeHost : NativeHost
-    {
-        ManagerLogic& logic;
-        std::vector<std::pair<int, int>> sizes;
-        tarvo::WebBrowserComponent::Options options;
-
-        explicit BridgeHost (ManagerLogic& l) : logic (l), options (NativeFunctions::addAll ({}, *this)) {}
-
-        ManagerLogic& getLogic() override { return logic; }
-        void postContentSize (int w, int h) override
-        {
-            juce::MessageManager::callAsync ([this, w, h] { sizes.emplace_back (w, h); });
-        }
-
-        // The answer as JSON; "<no value>" for a void answer, "<no function>" when
-        // nothing of that name is registered, "<no answer>" when none came in time.
-        juce::String call (const juce::String& name, const juce::Array<juce::var>& args = {}, int waitMs = 30000)
-        {
-            std::optional<juce::var> answer;
-            int answers = 0;
-            if (! options.invoke (name, args, [&] (juce::var v) { answer = v; ++answers; }))
-                return "<no function>";
-            pumpUntil ([&] { return answer.has_value(); }, waitMs);
-            pumpFor (5);
-            EXPECT_LE (answers, 1) << name;
-            if (! answer)
-                return "<no answer>";
-            return answer->isVoid() ? juce::String ("<no value>") : juce::JSON::toString (*answer, true);
+            ASSERT_TRUE (logic->loadCachedCatalog());
         }
     };
 
