@@ -74,6 +74,7 @@ std::vector<InstallScan::SearchPath> ManagerLogic::searchPaths() const
 //==============================================================================
 bool ManagerLogic::loadCachedCatalog()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return releaseIndex.loadCached();
 }
 
@@ -175,16 +176,19 @@ hub::Outcome<juce::String> ManagerLogic::startJob (const juce::String& productKe
 
 hub::InstallProgress ManagerLogic::jobState() const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return installer.state();
 }
 
 hub::Installer::Request ManagerLogic::jobRequest() const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return installer.request();
 }
 
 void ManagerLogic::cancelJob()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     installer.cancel();
 }
 
@@ -216,16 +220,19 @@ void ManagerLogic::startRemoval (const juce::String& productKey, std::function<v
 //==============================================================================
 hub::Outcome<juce::String> ManagerLogic::startAppUpdate()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return selfUpdater.startAppUpdate (releaseIndex.snapshot().manager);
 }
 
 juce::Result ManagerLogic::applyAppUpdate()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return selfUpdater.applyAppUpdate();
 }
 
 void ManagerLogic::skipAppUpdate()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     selfUpdater.skipAppUpdate();
 }
 

@@ -82,6 +82,7 @@ namespace hub
 
     bool ExternalOpener::openAddress (const juce::String& address)
     {
+        JUCE_ASSERT_MESSAGE_THREAD
         if (! isSafeAddress (address))
             return false;
         return start ({ address });
@@ -89,6 +90,7 @@ namespace hub
 
     bool ExternalOpener::reveal (const juce::File& file)
     {
+        JUCE_ASSERT_MESSAGE_THREAD
         const auto arguments = revealArguments (file);
         if (arguments.isEmpty())
             return false;
