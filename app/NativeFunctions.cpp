@@ -2,7 +2,6 @@
 
 #include "core/Identity.h"
 #include "manager/ManagerLogic.h"
-#include "platform/ExternalOpener.h"
 
 namespace
 {
@@ -137,17 +136,7 @@ tarvo::WebBrowserComponent::Options NativeFunctions::addAll (tarvo::WebBrowserCo
         })
         .withNativeFunction ("openUrl", [h] (const Args& args, Done done)
         {
-            // Only https addresses, and only those an opener can take as they are:
-            // an address with white space, a control character, a quote, a backslash
-            // or "$" is refused rather than rewritten.
-            const auto address = args.isEmpty() ? juce::String() : args[0].toString();
-            if (! address.startsWith ("https://") || ! hub::ExternalOpener::isSafeAddress (address))
-            {
-                done (false);
-                return;
-            }
-            (void) h->getLogic().openInBrowser (address);
-            done (true);
+            done (h->getLogic().openInBrowser (args.isEmpty() ? juce::String() : args[0].toString()));
         })
         .withNativeFunction ("contactSupport", [h] (const Args&, Done done)
         {

@@ -240,9 +240,13 @@ void ManagerLogic::skipAppUpdate()
 bool ManagerLogic::openInBrowser (const juce::String& address)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    if (! address.startsWith ("https://") || ! hub::ExternalOpener::isSafeAddress (address))
+        return false;
     if (config.openInBrowser)
-        return config.openInBrowser (address);
-    return opener.openAddress (address);
+        (void) config.openInBrowser (address);
+    else
+        (void) opener.openAddress (address);
+    return true;
 }
 
 bool ManagerLogic::openDocument (const juce::String& document)

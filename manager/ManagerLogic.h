@@ -115,11 +115,19 @@ public:
     void skipAppUpdate();
 
     //==============================================================================
-    // Hand an address to the default browser, a "mailto:" address to the mail program.
-    // Without an override in Config both go through hub::ExternalOpener, which starts
-    // the desktop's opener without a shell and refuses unsafe addresses. Answer
-    // whether the opener was started.
+    // Links and mail. Without an override in Config both go through
+    // hub::ExternalOpener, which starts the desktop's opener without a shell and
+    // refuses unsafe addresses.
+
+    // Hands a web address to the default browser: only one that begins with
+    // "https://" (exactly) and that an opener can take as it is (no white space,
+    // control character, quote, backslash or "$": hub::ExternalOpener::isSafeAddress);
+    // anything else is refused, never rewritten. True when the address was handed on,
+    // whether or not a browser then starts.
     bool openInBrowser (const juce::String& address);
+
+    // Hands a "mailto:" address to the mail program; answers whether its opener was
+    // started.
     bool openDocument (const juce::String& document);
 
 private:
