@@ -318,12 +318,14 @@ namespace hub
         juce::String lastError;
         for (int attempt = 1; ! ready && attempt <= maxAttempts && ! threadShouldExit(); ++attempt)
         {
-            setStage (InstallProgress::downloading, "Downloading " + name, attempt);
+            // The counts first: a reader must never see this attempt's number with the
+            // last attempt's bytes.
             {
                 const juce::ScopedLock sl (lock);
                 progressRecord.received = 0;
                 progressRecord.total = req.size;
             }
+            setStage (InstallProgress::downloading, "Downloading " + name, attempt);
             part.deleteFile();
 
             bool fatal = false;
