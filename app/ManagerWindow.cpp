@@ -1,11 +1,9 @@
 #include "app/ManagerWindow.h"
 
-#include "app/Identity.h"
 #include "app/NativeFunctions.h"
-#include "install/Installer.h"
-#include "install/Utf8Text.h"
+#include "core/Identity.h"
+#include "core/Utf8Text.h"
 #include "platform/WebViewTint.h"
-#include "registry/ReleaseIndex.h"
 #include "selfupdate/SelfUpdater.h"
 
 #include <BinaryData.h>
@@ -141,9 +139,9 @@ ManagerWindow::ManagerWindow()
     : juce::DocumentWindow (hub::identity::appName, juce::Colours::black,
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
 {
-    cleanLeftovers (hub::SelfUpdater::updateDir(), hub::Installer::downloadDir());
+    cleanLeftovers (logic.folders().update(), logic.folders().downloads());
 
-    logic.releaseIndex.loadCached();
+    (void) logic.loadCachedCatalog();
 
     webView = std::make_unique<tarvo::WebBrowserComponent> (buildOptions());
 
@@ -175,13 +173,13 @@ ManagerWindow::~ManagerWindow()
 
 tarvo::WebBrowserComponent::Options ManagerWindow::buildOptions()
 {
+    // The provider may run on a background thread: it gets its own copy of the
+    // folders, an immutable value.
     auto options = tarvo::WebBrowserComponent::Options {}
                        .withNativeIntegrationEnabled()
-                       .withResourceProvider ([] (const juce::String& path)
+                       .withResourceProvider ([folders = logic.folders()] (const juce::String& path)
                                               {
-                                                  return serveResource (path,
-                                                                        hub::ReleaseIndex::mascotDir(),
-                                                                        hub::ReleaseIndex::bannerDir());
+                                                  return serveResource (path, folders.mascots(), folders.banners());
                                               });
     return NativeFunctions::addAll (std::move (options), *this);
 }

@@ -1,30 +1,98 @@
 #include "app/NativeFunctions.h"
 
-#include "app/Identity.h"
-#include "install/RemovalPlan.h"
+#include "core/Identity.h"
 #include "manager/ManagerLogic.h"
-#include "manager/ProductTable.h"
-#include "platform/ExternalOpener.h"
 
 namespace
 {
     using Args = juce::Array<juce::var>;
     using Done = tarvo::WebBrowserComponent::NativeFunctionCompletion;
 
-    juce::var acknowledged()
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> entries)
     {
         auto* o = new juce::DynamicObject();
-        o->setProperty ("ok", true);
+        for (auto& e : entries)
+            o->setProperty (e.first, e.second);
         return juce::var (o);
     }
 
-    juce::var accepted (const juce::String& version)
+    juce::Array<juce::var> list (const juce::StringArray& texts)
     {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("ok", true);
-        o->setProperty ("version", version);
-        return juce::var (o);
+        juce::Array<juce::var> out;
+        for (auto& t : texts)
+            out.add (t);
+        return out;
     }
+}
+
+juce::var NativeFunctions::acknowledgement()
+{
+    return object ({ { "ok", true } });
+}
+
+juce::var NativeFunctions::refusal (const juce::String& message)
+{
+    return object ({ { "ok", false }, { "error", message } });
+}
+
+juce::var NativeFunctions::jobStart (const hub::Outcome<juce::String>& outcome)
+{
+    if (outcome.failed())
+        return refusal (outcome.getErrorMessage());
+    return object ({ { "ok", true }, { "version", outcome.value() } });
+}
+
+juce::var NativeFunctions::acknowledgementOf (const juce::Result& result)
+{
+    return result.wasOk() ? acknowledgement() : refusal (result.getErrorMessage());
+}
+
+juce::var NativeFunctions::installState (const hub::InstallProgress& p)
+{
+    return object ({ { "stage", hub::InstallProgress::stageName (p.stage) },
+                     { "running", hub::InstallProgress::isRunning (p.stage) },
+                     { "product", p.product },
+                     { "version", p.version },
+                     { "file", p.file },
+                     { "received", p.received },
+                     { "total", p.total },
+                     { "fraction", p.fraction() },
+                     { "attempt", p.attempt },
+                     { "message", p.message },
+                     { "error", p.error },
+                     { "delivered", p.delivered },
+                     { "exitCode", p.exitCode } });
+}
+
+juce::var NativeFunctions::removalPlan (const hub::Outcome<hub::RemovalPlan>& outcome)
+{
+    if (outcome.failed())
+        return object ({ { "count", 0 } });
+
+    const auto& plan = outcome.value();
+    juce::Array<juce::var> paths;
+    for (auto& f : plan.userScope)
+        paths.add (f.getFullPathName());
+    for (auto& f : plan.systemScope)
+        paths.add (f.getFullPathName());
+    return object ({ { "count", plan.count() },
+                     { "needsPassword", plan.needsPassword() },
+                     { "paths", paths },
+                     { "skipped", list (plan.skipped) } });
+}
+
+juce::var NativeFunctions::removalResult (const hub::Uninstall::Result& r)
+{
+    return object ({ { "ok", r.ok },
+                     { "cancelled", r.cancelled },
+                     { "removed", r.removed },
+                     { "message", r.message },
+                     { "failed", list (r.failed) } });
+}
+
+juce::var NativeFunctions::refreshResult (const hub::ReleaseIndex::Result& r)
+{
+    return object ({ { "ok", r.ok }, { "fromCache", r.fromCache }, { "message", r.message } });
 }
 
 juce::var NativeFunctions::uiSettings()
@@ -68,17 +136,7 @@ tarvo::WebBrowserComponent::Options NativeFunctions::addAll (tarvo::WebBrowserCo
         })
         .withNativeFunction ("openUrl", [h] (const Args& args, Done done)
         {
-            // Only https addresses, and only those an opener can take as they are:
-            // an address with white space, a control character, a quote, a backslash
-            // or "$" is refused rather than rewritten.
-            const auto address = args.isEmpty() ? juce::String() : args[0].toString();
-            if (! address.startsWith ("https://") || ! hub::ExternalOpener::isSafeAddress (address))
-            {
-                done (false);
-                return;
-            }
-            (void) h->getLogic().openInBrowser (address);
-            done (true);
+            done (h->getLogic().openInBrowser (args.isEmpty() ? juce::String() : args[0].toString()));
         })
         .withNativeFunction ("contactSupport", [h] (const Args&, Done done)
         {
@@ -86,71 +144,58 @@ tarvo::WebBrowserComponent::Options NativeFunctions::addAll (tarvo::WebBrowserCo
         })
         .withNativeFunction ("refreshCatalog", [h] (const Args&, Done done)
         {
-            h->getLogic().releaseIndex.refreshAsync ([done] (hub::ReleaseIndex::Result r)
-            {
-                auto* o = new juce::DynamicObject();
-                o->setProperty ("ok", r.ok);
-                o->setProperty ("fromCache", r.fromCache);
-                o->setProperty ("message", r.message);
-                done (juce::var (o));
-            });
+            h->getLogic().refresh ([done] (hub::ReleaseIndex::Result r) { done (refreshResult (r)); });
         })
         .withNativeFunction ("dismissNotice", [h] (const Args& args, Done done)
         {
+            // The banner goes either way; a list that could not be written only means
+            // it comes back at the next start.
             if (! args.isEmpty())
-                h->getLogic().dismissNotice (args[0].toString());
+                (void) h->getLogic().dismissNotice (args[0].toString());
             done (true);
         })
         .withNativeFunction ("startInstall", [h] (const Args& args, Done done)
         {
             if (args.isEmpty()) { done ({}); return; }
-            done (h->getLogic().startJob (args[0].toString(), hub::Installer::install));
+            done (jobStart (h->getLogic().startJob (args[0].toString(), hub::Installer::install)));
         })
         .withNativeFunction ("startAppUpdate", [h] (const Args&, Done done)
         {
-            auto& logic = h->getLogic();
-            const auto r = logic.selfUpdater.startAppUpdate (logic.releaseIndex.snapshot().manager);
-            done (r.ok ? accepted (r.version) : ManagerLogic::failed (r.error));
+            done (jobStart (h->getLogic().startAppUpdate()));
         })
         .withNativeFunction ("applyAppUpdate", [h] (const Args&, Done done)
         {
-            const auto r = h->getLogic().selfUpdater.applyAppUpdate();
-            done (r.ok ? acknowledged() : ManagerLogic::failed (r.error));
+            done (acknowledgementOf (h->getLogic().applyAppUpdate()));
         })
         .withNativeFunction ("skipAppUpdate", [h] (const Args&, Done done)
         {
-            h->getLogic().selfUpdater.skipAppUpdate();
-            done (acknowledged());
+            h->getLogic().skipAppUpdate();
+            done (acknowledgement());
         })
         .withNativeFunction ("startDownload", [h] (const Args& args, Done done)
         {
             if (args.isEmpty()) { done ({}); return; }
-            done (h->getLogic().startJob (args[0].toString(), hub::Installer::download));
+            done (jobStart (h->getLogic().startJob (args[0].toString(), hub::Installer::download)));
         })
         .withNativeFunction ("cancelInstall", [h] (const Args& args, Done done)
         {
             if (args.isEmpty()) { done ({}); return; }
-            h->getLogic().installer.cancel();
-            done (acknowledged());
+            h->getLogic().cancelJob();
+            done (acknowledgement());
         })
         .withNativeFunction ("getInstallState", [h] (const Args&, Done done)
         {
-            done (h->getLogic().installer.state().toVar());
+            done (installState (h->getLogic().jobState()));
         })
         .withNativeFunction ("uninstallPlan", [h] (const Args& args, Done done)
         {
             if (args.isEmpty()) { done ({}); return; }
-            auto* row = hub::ProductTable::byKey (args[0].toString());
-            if (row == nullptr) { done (hub::RemovalPlan::unknownProductDocument()); return; }
-            done (h->getLogic().uninstall.planFor (row->bundleId).toVar());
+            done (removalPlan (h->getLogic().removalPlan (args[0].toString())));
         })
         .withNativeFunction ("uninstallProduct", [h] (const Args& args, Done done)
         {
             if (args.isEmpty()) { done ({}); return; }
-            auto* row = hub::ProductTable::byKey (args[0].toString());
-            if (row == nullptr) { done (hub::Uninstall::Result::unknownProduct().toVar()); return; }
-            h->getLogic().uninstall.runAsync (row->bundleId, row->name,
-                                              [done] (hub::Uninstall::Result r) { done (r.toVar()); });
+            h->getLogic().startRemoval (args[0].toString(), [done] (hub::Uninstall::Result r) { done (removalResult (r)); });
         })
         .withNativeFunction ("getPluginVersion", [] (const Args&, Done done)
         {

@@ -1,6 +1,6 @@
 #include "app/TarvoFernhallApp.h"
 
-#include "app/Identity.h"
+#include "core/Identity.h"
 #include "app/ManagerWindow.h"
 
 namespace
@@ -20,18 +20,16 @@ const juce::String TarvoFernhallApp::getApplicationName()    { return hub::ident
 const juce::String TarvoFernhallApp::getApplicationVersion() { return hub::identity::appVersion; }
 bool TarvoFernhallApp::moreThanOneInstanceAllowed()          { return false; }
 
-std::unique_ptr<juce::FileLogger> TarvoFernhallApp::createLogger (const juce::File& appData)
+std::unique_ptr<juce::FileLogger> TarvoFernhallApp::createLogger (const hub::AppFolders& folders)
 {
-    auto logs = appData.getChildFile ("logs");
-    (void) logs.createDirectory();
-    return std::make_unique<juce::FileLogger> (logs.getChildFile ("manager.log"),
+    return std::make_unique<juce::FileLogger> (folders.logs().getChildFile ("manager.log"),
                                                hub::identity::welcomeLine(),
                                                maxInitialLogSize);
 }
 
 void TarvoFernhallApp::initialise (const juce::String&)
 {
-    logger = createLogger (hub::appDataDir());
+    logger = createLogger (hub::AppFolders::standard());
     juce::Logger::setCurrentLogger (logger.get());
     window = std::make_unique<ManagerWindow>();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppFolders.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class ManagerWindow;
@@ -17,9 +19,9 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
-    // The file logger on "logs/manager.log" inside appData, with the welcome line;
+    // The file logger on "manager.log" in the folders' "logs", with the welcome line;
     // an existing log longer than 256 KiB is trimmed first, a shorter one appended to.
-    static std::unique_ptr<juce::FileLogger> createLogger (const juce::File& appData);
+    static std::unique_ptr<juce::FileLogger> createLogger (const hub::AppFolders& folders);
 
 private:
     std::unique_ptr<juce::FileLogger> logger;

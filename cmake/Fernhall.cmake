@@ -52,20 +52,17 @@ function(fernhall_add_juce_library name)
 endfunction()
 
 # A library made of one source folder.
-#   fernhall_add_folder_library(name file.cpp ...)             explicit sources
-#   fernhall_add_folder_library(name GLOB folder [EXCLUDE f...]) every .cpp in the folder (not sub-folders)
+#   fernhall_add_folder_library(name file.cpp ...)                        explicit sources
+#   fernhall_add_folder_library(name GLOB folder [folder ...])     every .cpp in the folders (not sub-folders)
 # A folder with no sources yet gives an interface library, so later folders can
 # already name it in their links.
 function(fernhall_add_folder_library name)
-    cmake_parse_arguments(ARG "" "GLOB" "EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "GLOB" ${ARGN})
     set(sources ${ARG_UNPARSED_ARGUMENTS})
-    if(ARG_GLOB)
-        file(GLOB globbed CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_GLOB}/*.cpp")
-        foreach(ex IN LISTS ARG_EXCLUDE)
-            list(REMOVE_ITEM globbed "${CMAKE_CURRENT_SOURCE_DIR}/${ex}")
-        endforeach()
+    foreach(folder IN LISTS ARG_GLOB)
+        file(GLOB globbed CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
         list(APPEND sources ${globbed})
-    endif()
+    endforeach()
     set(present "")
     foreach(s IN LISTS sources)
         if(IS_ABSOLUTE "${s}")

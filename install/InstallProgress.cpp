@@ -30,23 +30,4 @@ namespace hub
             return juce::jlimit (0.0, 1.0, (double) received / (double) total);
         return -1.0;
     }
-
-    juce::var InstallProgress::toVar() const
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("stage", stageName (stage));
-        o->setProperty ("running", isRunning (stage));
-        o->setProperty ("product", product);
-        o->setProperty ("version", version);
-        o->setProperty ("file", file);
-        o->setProperty ("received", received);
-        o->setProperty ("total", total);
-        o->setProperty ("fraction", fraction());
-        o->setProperty ("attempt", attempt);
-        o->setProperty ("message", message);
-        o->setProperty ("error", error);
-        o->setProperty ("delivered", delivered);
-        o->setProperty ("exitCode", exitCode);
-        return juce::var (o);
-    }
 }

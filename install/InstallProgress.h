@@ -41,10 +41,5 @@ namespace hub
         // 1 when done; received / total (clamped to 0..1) while downloading with a known
         // total of at least 1; -1 otherwise.
         double fraction() const;
-
-        // The install-state document: "stage", "running", "product", "version", "file",
-        // "received", "total", "fraction", "attempt", "message", "error", "delivered",
-        // "exitCode", in this order.
-        juce::var toVar() const;
     };
 }

@@ -1,52 +1,17 @@
 #include "install/Installer.h"
 
 #include "core/FileSink.h"
+#include "core/Utf8Text.h"
 #include "install/SignatureCheck.h"
-#include "install/Utf8Text.h"
+#include "platform/Letters.h"
+#include "platform/Sha256.h"
 
 #include <juce_events/juce_events.h>
-
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-
-#if JUCE_MAC
- #include <CommonCrypto/CommonDigest.h>
-#else
- #include <openssl/evp.h>
-#endif
-
-#if JUCE_MAC
- #include <xlocale.h>
-#endif
 
 namespace hub
 {
     namespace
     {
-        // Letter and digit classification that does not depend on the process's
-        // current locale: a UTF-8 locale when the system has one.
-        locale_t classificationLocale()
-        {
-            static locale_t loc = []
-            {
-                for (auto* name : { "C.UTF-8", "en_US.UTF-8", "C.utf8", "en_US.utf8" })
-                    if (auto l = ::newlocale (LC_CTYPE_MASK, name, (locale_t) nullptr))
-                        return l;
-                return (locale_t) nullptr;
-            }();
-            return loc;
-        }
-
-        bool isLetterOrDigit (juce::juce_wchar c)
-        {
-            if (c < 128)
-                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            if (auto loc = classificationLocale())
-                return ::iswalnum_l ((wint_t) c, loc) != 0;
-            return std::iswalnum ((wint_t) c) != 0;
-        }
-
         bool isWhite (juce::juce_wchar c)
         {
             return juce::CharacterFunctions::isWhitespace (c);
@@ -71,10 +36,10 @@ namespace hub
     Installer::Installer() : Installer (Setup {}) {}
 
     Installer::Installer (Setup s)
-        : juce::Thread ("tarvo-installer"), setup (std::move (s))
+        : juce::Thread ("tarvo-installer"),
+          setup (std::move (s)),
+          folders (setup.folders.has_value() ? *setup.folders : AppFolders::standard())
     {
-        if (setup.appData == juce::File())
-            setup.appData = hub::appDataDir();
         if (setup.signatureChecker == nullptr)
             setup.signatureChecker = SignatureChecker::createSystem();
         if (setup.systemInstaller == nullptr)
@@ -147,7 +112,7 @@ namespace hub
 
         juce::Array<juce::juce_wchar> kept;
         for (auto c : chars)
-            if (c == ' ' || c == '-' || c == '.' || c == '_' || (c != Utf8Text::replacement && isLetterOrDigit (c)))
+            if (c == ' ' || c == '-' || c == '.' || c == '_' || (c != Utf8Text::replacement && Letters::isLetterOrDigit (c)))
                 kept.add (c);
         trim (kept);
 
@@ -163,97 +128,27 @@ namespace hub
         return Utf8Text::fromCodePoints (kept);
     }
 
-    juce::File Installer::downloadDirIn (const juce::File& appData)
-    {
-        auto dir = appData.getChildFile ("downloads");
-        (void) dir.createDirectory();
-        return dir;
-    }
-
-    juce::File Installer::downloadDir()
-    {
-        return downloadDirIn (hub::appDataDir());
-    }
-
     juce::File Installer::downloadFolder() const
     {
-        return downloadDirIn (setup.appData);
-    }
-
-    juce::String Installer::sha256OfFile (const juce::File& file)
-    {
-        if (file.isDirectory())
-            return {};
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return {};
-
-        // Large reads through the system digest; the file is never held whole.
-        constexpr size_t blockSize = 1 << 20;
-        juce::HeapBlock<unsigned char> block (blockSize);
-        unsigned char digest[32] = {};
-
-       #if JUCE_MAC
-        CC_SHA256_CTX ctx;
-        CC_SHA256_Init (&ctx);
-        for (;;)
-        {
-            auto n = in.read (block.get(), (int) blockSize);
-            if (n < 0)
-                return {};
-            if (n == 0)
-                break;
-            CC_SHA256_Update (&ctx, block.get(), (CC_LONG) n);
-        }
-        CC_SHA256_Final (digest, &ctx);
-       #else
-        std::unique_ptr<EVP_MD_CTX, void (*) (EVP_MD_CTX*)> ctx (EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        if (ctx == nullptr || EVP_DigestInit_ex (ctx.get(), EVP_sha256(), nullptr) != 1)
-            return {};
-        for (;;)
-        {
-            auto n = in.read (block.get(), (int) blockSize);
-            if (n < 0)
-                return {};
-            if (n == 0)
-                break;
-            if (EVP_DigestUpdate (ctx.get(), block.get(), (size_t) n) != 1)
-                return {};
-        }
-        unsigned int len = 0;
-        if (EVP_DigestFinal_ex (ctx.get(), digest, &len) != 1 || len != 32)
-            return {};
-       #endif
-
-        return juce::String::toHexString (digest, 32, 0).toLowerCase();
+        return folders.downloads();
     }
 
     //==============================================================================
-    bool Installer::start (const Request& r, juce::String& error)
+    juce::Result Installer::start (const Request& r)
     {
+        JUCE_ASSERT_MESSAGE_THREAD
+
         // A job that has reached its final stage ends its thread right after; a start
         // that comes in between (the page saw the end and acts at once) waits for that.
         if (isThreadRunning() && (InstallProgress::isRunning (state().stage) || ! waitForThreadToExit (1000)))
-        {
-            error = "Another installation is already running";
-            return false;
-        }
+            return juce::Result::fail ("Another installation is already running");
         if (! isVendorAddress (r.url, setup.downloadHost))
-        {
-            error = "This download address is not from TARVO";
-            return false;
-        }
+            return juce::Result::fail ("This download address is not from TARVO");
         auto name = safeFileName (r.fileName);
         if (name.isEmpty())
-        {
-            error = "The registry entry has no usable file name";
-            return false;
-        }
+            return juce::Result::fail ("The registry entry has no usable file name");
         if (r.mode != install && r.saveFolder.isEmpty())
-        {
-            error = "No folder to save the download to";
-            return false;
-        }
+            return juce::Result::fail ("No folder to save the download to");
 
         {
             const juce::ScopedLock sl (lock);
@@ -269,7 +164,7 @@ namespace hub
         }
 
         startThread (juce::Thread::Priority::background);
-        return true;
+        return juce::Result::ok();
     }
 
     InstallProgress Installer::state() const
@@ -410,7 +305,7 @@ namespace hub
         const auto part = folder.getChildFile (name + ".part");
 
         bool ready = false;
-        if (target.existsAsFile() && req.sha256.isNotEmpty() && sameDigest (sha256OfFile (target), req.sha256))
+        if (target.existsAsFile() && req.sha256.isNotEmpty() && sameDigest (Sha256::ofFile (target), req.sha256))
         {
             {
                 const juce::ScopedLock sl (lock);
@@ -423,12 +318,14 @@ namespace hub
         juce::String lastError;
         for (int attempt = 1; ! ready && attempt <= maxAttempts && ! threadShouldExit(); ++attempt)
         {
-            setStage (InstallProgress::downloading, "Downloading " + name, attempt);
+            // The counts first: a reader must never see this attempt's number with the
+            // last attempt's bytes.
             {
                 const juce::ScopedLock sl (lock);
                 progressRecord.received = 0;
                 progressRecord.total = req.size;
             }
+            setStage (InstallProgress::downloading, "Downloading " + name, attempt);
             part.deleteFile();
 
             bool fatal = false;
@@ -449,7 +346,7 @@ namespace hub
                 setStage (InstallProgress::verifying, "Checking the download", 0);
                 if (req.size > 0 && part.getSize() != req.size)
                     failure = "Download damaged (wrong size) - trying again";
-                else if (req.sha256.isNotEmpty() && ! sameDigest (sha256OfFile (part), req.sha256))
+                else if (req.sha256.isNotEmpty() && ! sameDigest (Sha256::ofFile (part), req.sha256))
                     failure = "Download damaged (checksum mismatch) - trying again";
                 else
                 {
@@ -548,8 +445,7 @@ namespace hub
             }
             if (code != 0)
             {
-                auto t = "The macOS installer could not be opened (code " + juce::String (code)
-                       + "). Use Download and run it from your Downloads folder.";
+                const auto t = SystemInstaller::failedText (code);
                 finish (InstallProgress::failed, t, t);
                 return;
             }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/Identity.h"
+#include "core/AppFolders.h"
 #include "core/HttpClient.h"
+#include "core/Identity.h"
 #include "core/HttpSink.h"
 #include "install/InstallProgress.h"
 #include "platform/FileReveal.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace hub
 {
@@ -37,7 +39,7 @@ namespace hub
 
         struct Request
         {
-            juce::String product;      // product key ("tarvo-manager" for the manager itself)
+            juce::String product;      // product key (SelfUpdater::productKey for the manager itself)
             juce::String version;      // release version
             juce::String url;          // download address; must be https on the vendor host
             juce::String sha256;       // expected digest, hex, any case; empty: not checked
@@ -52,7 +54,7 @@ namespace hub
         // folder, host, team and platform operations; tests point it elsewhere.
         struct Setup
         {
-            juce::File appData;                                        // empty: hub::appDataDir()
+            std::optional<AppFolders> folders;                         // empty: AppFolders::standard()
             juce::String downloadHost = identity::vendorDownloadHost;  // host every url must name
             juce::String teamId = identity::vendorTeamId;              // expected signing team
             std::shared_ptr<SignatureChecker> signatureChecker;        // null: the system's
@@ -75,8 +77,9 @@ namespace hub
         ~Installer() override;
 
         // Message thread. Checks and stores the request, resets the progress record and
-        // starts the thread; false with `error` set (and nothing changed) on a refusal.
-        bool start (const Request& request, juce::String& error);
+        // starts the thread; a failure with the refusal in words (and nothing changed)
+        // when the request is refused.
+        juce::Result start (const Request& request);
 
         // A copy of the progress record; never blocks on the job.
         InstallProgress state() const;
@@ -97,16 +100,9 @@ namespace hub
         // are dropped).
         static juce::String safeFileNameFromBytes (const char* data, size_t size);
 
-        // "downloads" inside the application-data folder, created if missing.
-        static juce::File downloadDir();
-        static juce::File downloadDirIn (const juce::File& appData);
-
-        // The folder this installer downloads into.
+        // The folder this installer downloads into: the application data's
+        // "downloads", created if missing.
         juce::File downloadFolder() const;
-
-        // SHA-256 of the whole file as 64 lower-case hex digits, streamed; empty when
-        // the file cannot be opened.
-        static juce::String sha256OfFile (const juce::File& file);
 
         // The host part of an address as the start check reads it: after "https://" up
         // to the first "/", then up to the first "?", then up to the first ":". Empty when
@@ -139,6 +135,7 @@ namespace hub
         juce::String downloadOnce (const Request& req, const juce::File& part, bool& fatal);
 
         Setup setup;
+        AppFolders folders;
         HttpClient client;   // used by the job's thread; woken by cancel()
         juce::CriticalSection lock;
         InstallProgress progressRecord;

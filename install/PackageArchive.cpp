@@ -1,7 +1,7 @@
 #include "install/PackageArchive.h"
 
 #include "install/TreeRemoval.h"
-#include "install/Utf8Text.h"
+#include "core/Utf8Text.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,6 +1,6 @@
 #include "install/PackageSignature.h"
 
-#include "core/VendorKeys.h"
+#include "core/Identity.h"
 #include "install/MappedFile.h"
 
 #include <openssl/evp.h>

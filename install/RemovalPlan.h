@@ -13,12 +13,5 @@ namespace hub
 
         int count() const { return userScope.size() + systemScope.size(); }
         bool needsPassword() const { return ! systemScope.isEmpty(); }
-
-        // The removal-plan document: "count", "needsPassword", "paths" (user, then
-        // system), "skipped", in this order.
-        juce::var toVar() const;
-
-        // The document for a key the product table does not know: {"count": 0}.
-        static juce::var unknownProductDocument();
     };
 }

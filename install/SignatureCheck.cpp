@@ -1,5 +1,5 @@
 #include "install/SignatureCheck.h"
-#include "install/Utf8Text.h"
+#include "core/Utf8Text.h"
 
 namespace hub
 {

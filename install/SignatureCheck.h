@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Identity.h"
+#include "core/Identity.h"
 #include "platform/SignatureChecker.h"
 
 #include <juce_core/juce_core.h>

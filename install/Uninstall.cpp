@@ -4,21 +4,6 @@
 
 namespace hub
 {
-    juce::var Uninstall::Result::toVar() const
-    {
-        juce::Array<juce::var> failedList;
-        for (auto& f : failed)
-            failedList.add (f);
-
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("ok", ok);
-        o->setProperty ("cancelled", cancelled);
-        o->setProperty ("removed", removed);
-        o->setProperty ("message", message);
-        o->setProperty ("failed", failedList);
-        return juce::var (o);
-    }
-
     Uninstall::Result Uninstall::Result::unknownProduct()
     {
         Result r;
@@ -33,7 +18,7 @@ namespace hub
                           std::optional<std::vector<InstallScan::SearchPath>> searchPathsIn)
         : admin (adminIn != nullptr ? std::move (adminIn) : AdminCommand::createSystem()),
           pathsOverride (std::move (searchPathsIn)),
-          pool (1)
+          pool (tarvo::ThreadPoolOptions {}.withThreadName ("tarvo-uninstall").withNumberOfThreads (1))
     {
     }
 
@@ -179,9 +164,12 @@ namespace hub
     void Uninstall::runAsync (const juce::String& bundleId, const juce::String& displayName,
                               std::function<void (Result)> done)
     {
-        pool.addJob ([this, bundleId, displayName, done = std::move (done)]
+        JUCE_ASSERT_MESSAGE_THREAD
+
+        // A removal that has started runs to its end: stopping between the user's and
+        // the system's folder would leave half a product behind.
+        pool.addJob ([this, bundleId, displayName, done = std::move (done)] (const tarvo::ThreadPool::ShouldExit&)
         {
-            juce::Thread::setCurrentThreadName ("tarvo-uninstall");
             auto result = removeNow (bundleId, displayName);
             juce::MessageManager::callAsync ([done, result] { if (done) done (result); });
         });

@@ -2,6 +2,7 @@
 
 #include "install/RemovalPlan.h"
 #include "platform/AdminCommand.h"
+#include "platform/ThreadPool.h"
 #include "scan/InstallScan.h"
 
 #include <juce_core/juce_core.h>
@@ -27,10 +28,6 @@ namespace hub
             int removed = 0;          // bundles removed
             juce::String message;     // outcome for the user
             juce::StringArray failed; // paths that could not be removed, then the plan's skipped entries
-
-            // The removal-result document: "ok", "cancelled", "removed", "message",
-            // "failed", in this order.
-            juce::var toVar() const;
 
             // The result for a key the product table does not know.
             static Result unknownProduct();
@@ -59,8 +56,8 @@ namespace hub
         // The plan over this uninstaller's folders.
         RemovalPlan planFor (const juce::String& bundleId) const;
 
-        // Queues one removal and returns at once; `done` is called exactly once, on the
-        // message thread, with the result.
+        // Message thread. Queues one removal and returns at once; `done` is called
+        // exactly once, on the message thread, with the result.
         void runAsync (const juce::String& bundleId, const juce::String& displayName,
                        std::function<void (Result)> done);
 
@@ -79,7 +76,7 @@ namespace hub
     private:
         std::shared_ptr<AdminCommand> admin;
         std::optional<std::vector<InstallScan::SearchPath>> pathsOverride;
-        juce::ThreadPool pool;
+        tarvo::ThreadPool pool;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Uninstall)
     };

@@ -1,24 +1,27 @@
 #include "manager/ManagerLogic.h"
 
 #include "manager/ProductTable.h"
-#include "registry/CatalogReader.h"
+#include "manager/StateDocument.h"
+#include "platform/PlatformWord.h"
 #include "registry/Notices.h"
 #include "scan/ProductInstall.h"
+#include "scan/Versions.h"
+
+#include <juce_events/juce_events.h>
 
 using hub::InstallScan;
-using hub::InstalledArtifact;
 
 namespace
 {
-    juce::File appDataOf (const ManagerLogic::Config& c)
+    hub::AppFolders foldersOf (const ManagerLogic::Config& c)
     {
-        return c.appData == juce::File() ? hub::appDataDir() : c.appData;
+        return c.folders.has_value() ? *c.folders : hub::AppFolders::standard();
     }
 
-    hub::Installer::Setup installerSetup (const ManagerLogic::Config& c)
+    hub::Installer::Setup installerSetup (const ManagerLogic::Config& c, const hub::AppFolders& folders)
     {
         hub::Installer::Setup s;
-        s.appData = appDataOf (c);
+        s.folders = folders;
         s.downloadHost = c.downloadHost;
         s.signatureChecker = c.signatureChecker;
         s.systemInstaller = c.systemInstaller;
@@ -26,85 +29,40 @@ namespace
         return s;
     }
 
-    hub::SelfUpdater::Setup selfUpdaterSetup (const ManagerLogic::Config& c)
+    hub::SelfUpdater::Setup selfUpdaterSetup (const ManagerLogic::Config& c, const hub::AppFolders& folders)
     {
         hub::SelfUpdater::Setup s;
-        s.appData = appDataOf (c);
+        s.folders = folders;
         s.quit = c.quit;
         return s;
     }
 
-    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> entries)
+    // The cache files of `names` that exist as files in `folder`, with their times.
+    std::map<juce::String, juce::int64> cachedFiles (const juce::File& folder, const juce::StringArray& names)
     {
-        auto* o = new juce::DynamicObject();
-        for (auto& e : entries)
-            o->setProperty (e.first, e.second);
-        return juce::var (o);
-    }
-
-    // A file name as one segment of a page address: the bytes of its UTF-8 form,
-    // with everything but letters, digits and "-", ".", "_", "~" percent-encoded, so
-    // that ids with spaces, "%", "#", "?" or letters outside ASCII name the file they
-    // are (the resource provider decodes them again).
-    juce::String addressSegment (const juce::String& fileName)
-    {
-        juce::String out;
-        for (auto* p = fileName.toRawUTF8(); *p != 0; ++p)
+        std::map<juce::String, juce::int64> found;
+        for (auto& name : names)
         {
-            const auto b = (unsigned char) *p;
-            if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')
-                || b == '-' || b == '.' || b == '_' || b == '~')
-                out << (char) b;
-            else
-                out << '%' << juce::String::toHexString ((int) b).paddedLeft ('0', 2).toUpperCase();
+            const auto f = folder.getChildFile (name);
+            if (f.existsAsFile())
+                found[name] = f.getLastModificationTime().toMilliseconds();
         }
-        return out;
+        return found;
     }
 
-    juce::int64 secondsStamp (const juce::File& f)
-    {
-        return f.existsAsFile() ? f.getLastModificationTime().toMilliseconds() / 1000 : 0;
-    }
-
-    struct InstallFacts
-    {
-        bool duplicate = false, conflict = false;
-    };
-
-    InstallFacts factsOf (const std::vector<InstalledArtifact>& bundles)
-    {
-        InstallFacts f;
-        for (size_t i = 0; i < bundles.size(); ++i)
-            for (size_t j = i + 1; j < bundles.size(); ++j)
-                if (bundles[i].format == bundles[j].format)
-                {
-                    f.duplicate = true;
-                    if (bundles[i].version != bundles[j].version)
-                        f.conflict = true;
-                }
-        return f;
-    }
-
-    juce::String highestOfFormat (const std::vector<InstalledArtifact>& bundles, InstalledArtifact::Format format)
-    {
-        juce::StringArray versions;
-        for (auto& b : bundles)
-            if (b.format == format)
-                versions.add (b.version);
-        return InstallScan::highestOf (versions);
-    }
+    using Refusal = hub::Outcome<juce::String>;
 }
 
 ManagerLogic::ManagerLogic() : ManagerLogic (Config {}) {}
 
 ManagerLogic::ManagerLogic (Config c)
     : config (std::move (c)),
-      releaseIndex (appDataOf (config), config.registryOrigin, config.downloadHost),
-      installer (installerSetup (config)),
-      selfUpdater (installer, selfUpdaterSetup (config)),
+      appFolders (foldersOf (config)),
+      releaseIndex (appFolders, config.registryOrigin, config.downloadHost),
+      installer (installerSetup (config, appFolders)),
+      selfUpdater (installer, selfUpdaterSetup (config, appFolders)),
       uninstall (config.adminCommand ? config.adminCommand : hub::AdminCommand::createSystem(), config.searchPaths),
-      dismissedFile (appDataOf (config).getChildFile ("dismissed-notices.json")),
-      dismissedNotices (hub::notices::loadDismissed (dismissedFile))
+      dismissed (hub::notices::loadDismissed (appFolders.dismissedNotices()))
 {
 }
 
@@ -113,25 +71,67 @@ std::vector<InstallScan::SearchPath> ManagerLogic::searchPaths() const
     return config.searchPaths ? *config.searchPaths : InstallScan::defaultSearchPaths();
 }
 
-juce::var ManagerLogic::failed (const juce::String& message)
+//==============================================================================
+bool ManagerLogic::loadCachedCatalog()
 {
-    return object ({ { "ok", false }, { "error", message } });
+    JUCE_ASSERT_MESSAGE_THREAD
+    return releaseIndex.loadCached();
 }
 
-juce::var ManagerLogic::startJob (const juce::String& productKey, hub::Installer::Mode mode)
+void ManagerLogic::refresh (std::function<void (hub::ReleaseIndex::Result)> done)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+    releaseIndex.refreshAsync (std::move (done));
+}
+
+juce::var ManagerLogic::describeState()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    hub::StateDocument::Inputs in;
+    in.catalog = releaseIndex.snapshot();
+    in.installs = hub::ProductInstall::group (InstallScan::scan (searchPaths(), hub::ProductTable::bundleIds()));
+
+    // Two folds of the install job's progress, as the page's flags have always been
+    // read: the first may end a finished download, the second then sees it ready.
+    selfUpdater.sync();
+    in.updateBusy = selfUpdater.isBusy();
+    selfUpdater.sync();
+    in.updateReady = selfUpdater.isReady();
+
+    in.nowMs = config.now ? config.now() : juce::Time::currentTimeMillis();
+    in.dismissedNotices = dismissed;
+
+    const auto names = hub::StateDocument::cacheFileNames (in.catalog);
+    in.mascotFiles = cachedFiles (appFolders.mascots(), names.mascots);
+    in.bannerFiles = cachedFiles (appFolders.banners(), names.banners);
+
+    return hub::StateDocument::build (in);
+}
+
+juce::Result ManagerLogic::dismissNotice (const juce::String& id)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return hub::notices::dismiss (dismissed, id, appFolders.dismissedNotices());
+}
+
+//==============================================================================
+hub::Outcome<juce::String> ManagerLogic::startJob (const juce::String& productKey, hub::Installer::Mode mode)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
     const auto snapshot = releaseIndex.snapshot();
 
     const auto& m = snapshot.manager;
     if (m.version.isNotEmpty() && m.url.isNotEmpty() && m.sha256.isNotEmpty() && m.minSupported.isNotEmpty()
-        && InstallScan::compareVersions (hub::identity::appVersion, m.minSupported) < 0)
-        return failed ("This app is too old. Please update it first.");
+        && hub::Versions::compare (hub::identity::appVersion, m.minSupported) < 0)
+        return Refusal::failure ("This app is too old. Please update it first.");
 
     const hub::CatalogProduct* product = nullptr;
     for (auto& p : snapshot.products)
         if (p.id == productKey) { product = &p; break; }
     if (product == nullptr)
-        return failed ("This product is not in the catalogue");
+        return Refusal::failure ("This product is not in the catalogue");
 
     const hub::Release* release = nullptr;
     for (auto channel : { "stable", "beta" })
@@ -142,13 +142,14 @@ juce::var ManagerLogic::startJob (const juce::String& productKey, hub::Installer
             break;
     }
     if (release == nullptr)
-        return failed ("There is no released version yet");
+        return Refusal::failure ("There is no released version yet");
 
+    const auto platform = hub::platformWord();
     const hub::ReleaseArtifact* artifact = nullptr;
     for (auto& a : release->artifacts)
-        if (a.kind == "installer" && a.platform == "macos") { artifact = &a; break; }
+        if (a.kind == "installer" && a.platform == platform) { artifact = &a; break; }
     if (artifact == nullptr)
-        return failed ("There is no installer for this system");
+        return Refusal::failure ("There is no installer for this system");
 
     hub::Installer::Request request;
     request.product = productKey;
@@ -167,157 +168,90 @@ juce::var ManagerLogic::startJob (const juce::String& productKey, hub::Installer
         request.reveal = true;
     }
 
-    juce::String error;
-    if (! installer.start (request, error))
-        return failed (error);
-    return object ({ { "ok", true }, { "version", release->version } });
+    const auto started = installer.start (request);
+    if (started.failed())
+        return Refusal::failure (started.getErrorMessage());
+    return Refusal::success (release->version);
 }
 
-juce::var ManagerLogic::describeState()
+hub::InstallProgress ManagerLogic::jobState() const
 {
-    const auto snapshot = releaseIndex.snapshot();
-    const auto installs = hub::ProductInstall::group (InstallScan::scan (searchPaths(), hub::ProductTable::bundleIds()));
-    const auto mascots = releaseIndex.getMascotDir();
-
-    juce::Array<juce::var> products;
-    juce::StringArray catalogIds;
-
-    for (auto& p : snapshot.products)
-    {
-        auto* e = new juce::DynamicObject();
-        e->setProperty ("id", p.id);
-        e->setProperty ("name", p.name);
-        e->setProperty ("tagline", p.tagline);
-
-        const auto svg = mascots.getChildFile (p.id + ".svg");
-        const auto mjs = mascots.getChildFile (p.id + ".mjs");
-        const bool safeName = hub::CatalogReader::isSafeFileStem (p.id);
-        const auto stamp = juce::String (juce::jmax (secondsStamp (svg), secondsStamp (mjs)));
-        e->setProperty ("mascot", safeName && svg.existsAsFile() ? "/mascots/" + addressSegment (p.id + ".svg") + "?v=" + stamp : juce::String());
-        e->setProperty ("mascotModule", safeName && mjs.existsAsFile() ? "/mascots/" + addressSegment (p.id + ".mjs") + "?v=" + stamp : juce::String());
-        e->setProperty ("mascotMotion", p.mascotMotion);
-        e->setProperty ("landingUrl", p.landingUrl);
-        e->setProperty ("shopUrl", p.shopUrl);
-
-        const auto latest = p.latestStable.isNotEmpty() ? p.latestStable : p.latestBeta;
-        e->setProperty ("latest", latest);
-        e->setProperty ("latestChannel", p.latestStable.isEmpty() && p.latestBeta.isNotEmpty() ? "beta" : "stable");
-        catalogIds.add (p.id);
-
-        const hub::ProductInstall* install = nullptr;
-        if (auto* row = hub::ProductTable::byKey (p.id))
-            for (auto& pi : installs)
-                if (pi.bundleId == row->bundleId) { install = &pi; break; }
-
-        juce::Array<juce::var> locations;
-        if (install == nullptr)
-        {
-            e->setProperty ("installed", false);
-            e->setProperty ("installedVersion", juce::var());
-            e->setProperty ("duplicate", false);
-            e->setProperty ("conflict", false);
-            e->setProperty ("update", false);
-        }
-        else
-        {
-            const auto& bundles = install->artifacts;
-            juce::String oldest = highestOfFormat (bundles, InstalledArtifact::VST3);
-            const auto au = highestOfFormat (bundles, InstalledArtifact::AU);
-            if (au.isNotEmpty() && (oldest.isEmpty() || InstallScan::compareVersions (au, oldest) < 0))
-                oldest = au;
-
-            const bool update = latest.isNotEmpty() && InstallScan::compareVersions (oldest, latest) < 0;
-            const auto facts = factsOf (bundles);
-
-            e->setProperty ("installed", true);
-            e->setProperty ("installedVersion", update ? oldest : install->highestVersion());
-            e->setProperty ("duplicate", facts.duplicate);
-            e->setProperty ("conflict", facts.conflict);
-            e->setProperty ("update", update);
-
-            for (auto& b : bundles)
-                locations.add (object ({ { "format", InstalledArtifact::formatText (b.format) },
-                                         { "scope", InstalledArtifact::scopeText (b.scope) },
-                                         { "version", b.version },
-                                         { "path", b.path } }));
-        }
-        e->setProperty ("locations", locations);
-        products.add (juce::var (e));
-    }
-
-    for (auto& pi : installs)
-    {
-        const hub::ProductEntry* row = nullptr;
-        for (auto& r : hub::ProductTable::all())
-            if (r.bundleId == pi.bundleId) { row = &r; break; }
-        const auto key = row != nullptr ? row->key : pi.bundleId;
-        if (catalogIds.contains (key, false))
-            continue;
-        const auto facts = factsOf (pi.artifacts);
-        products.add (object ({ { "id", key },
-                                { "name", row != nullptr ? row->name : pi.name },
-                                { "tagline", juce::String() },
-                                { "installed", true },
-                                { "installedVersion", pi.highestVersion() },
-                                { "duplicate", facts.duplicate },
-                                { "conflict", facts.conflict },
-                                { "update", false },
-                                { "orphan", true } }));
-    }
-
-    const auto& m = snapshot.manager;
-    juce::Array<juce::var> changelog;
-    for (auto& line : m.changelog)
-        changelog.add (line);
-    const auto state = hub::SelfUpdater::updateState (m);
-    selfUpdater.sync();
-    const bool busy = selfUpdater.isBusy();
-    selfUpdater.sync();
-    const bool ready = selfUpdater.isReady();
-    const auto appUpdate = object ({ { "state", state },
-                                     { "version", m.version },
-                                     { "released", m.released },
-                                     { "size", m.size },
-                                     { "busy", busy },
-                                     { "ready", ready },
-                                     { "changelog", changelog } });
-
-    juce::var notice;
-    const auto now = config.now ? config.now() : juce::Time::currentTimeMillis();
-    const auto banners = releaseIndex.getBannerDir();
-    if (auto chosen = hub::notices::select (snapshot.notices, dismissedNotices, now, banners))
-    {
-        const auto banner = banners.getChildFile (chosen->id + ".svg");
-        notice = object ({ { "id", chosen->id },
-                           { "image", "/banners/" + addressSegment (chosen->id + ".svg") + "?v=" + juce::String (secondsStamp (banner)) },
-                           { "url", chosen->url.startsWith ("https://") ? chosen->url : juce::String() } });
-    }
-
-    return object ({ { "products", products },
-                     { "appUpdate", appUpdate },
-                     { "notice", notice },
-                     { "catalogReady", ! snapshot.products.empty() },
-                     { "fetchedAt", snapshot.fetchedAt },
-                     { "appVersion", hub::identity::appVersion },
-                     { "buildStamp", hub::identity::buildStamp() },
-                     { "downloadsUrl", hub::identity::downloadsUrl },
-                     { "supportMail", hub::identity::supportMail } });
+    JUCE_ASSERT_MESSAGE_THREAD
+    return installer.state();
 }
 
-void ManagerLogic::dismissNotice (const juce::String& id)
+hub::Installer::Request ManagerLogic::jobRequest() const
 {
-    hub::notices::dismiss (dismissedNotices, id, dismissedFile);
+    JUCE_ASSERT_MESSAGE_THREAD
+    return installer.request();
 }
 
+void ManagerLogic::cancelJob()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    installer.cancel();
+}
+
+//==============================================================================
+hub::Outcome<hub::RemovalPlan> ManagerLogic::removalPlan (const juce::String& productKey) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* row = hub::ProductTable::byKey (productKey);
+    if (row == nullptr)
+        return hub::Outcome<hub::RemovalPlan>::failure (hub::Uninstall::Result::unknownProduct().message);
+    return hub::Outcome<hub::RemovalPlan>::success (uninstall.planFor (row->bundleId));
+}
+
+void ManagerLogic::startRemoval (const juce::String& productKey, std::function<void (hub::Uninstall::Result)> done)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* row = hub::ProductTable::byKey (productKey);
+    if (row == nullptr)
+    {
+        if (done)
+            done (hub::Uninstall::Result::unknownProduct());
+        return;
+    }
+    uninstall.runAsync (row->bundleId, row->name, std::move (done));
+}
+
+//==============================================================================
+hub::Outcome<juce::String> ManagerLogic::startAppUpdate()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return selfUpdater.startAppUpdate (releaseIndex.snapshot().manager);
+}
+
+juce::Result ManagerLogic::applyAppUpdate()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return selfUpdater.applyAppUpdate();
+}
+
+void ManagerLogic::skipAppUpdate()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    selfUpdater.skipAppUpdate();
+}
+
+//==============================================================================
 bool ManagerLogic::openInBrowser (const juce::String& address)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! address.startsWith ("https://") || ! hub::ExternalOpener::isSafeAddress (address))
+        return false;
     if (config.openInBrowser)
-        return config.openInBrowser (address);
-    return opener.openAddress (address);
+        (void) config.openInBrowser (address);
+    else
+        (void) opener.openAddress (address);
+    return true;
 }
 
 bool ManagerLogic::openDocument (const juce::String& document)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (config.openDocument)
         return config.openDocument (document);
     return opener.openAddress (document);

@@ -33,6 +33,12 @@ namespace hub
 
         // This platform's elevated runner: on macOS /usr/bin/osascript -e <script>;
         // on Linux the shell command through pkexec (polkit's password prompt).
+        // (platform/<system>/AdminCommand<System>.cpp)
         static std::shared_ptr<AdminCommand> createSystem();
+
+    protected:
+        // Runs a program with these arguments (no shell of ours), collects everything
+        // it prints and waits at most waitMs for it to end.
+        static Outcome runProgram (const juce::StringArray& args);
     };
 }

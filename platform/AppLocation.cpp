@@ -2,15 +2,6 @@
 
 namespace hub
 {
-    juce::File AppLocation::applicationsFolder()
-    {
-       #if JUCE_MAC
-        return juce::File ("/Applications");
-       #else
-        return juce::File ("/opt/tarvo-fernhall");
-       #endif
-    }
-
     AppLocation AppLocation::forRunning (const juce::File& running)
     {
         AppLocation where;

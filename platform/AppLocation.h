@@ -21,7 +21,7 @@ namespace hub
         static AppLocation forRunning (const juce::File& running);
 
         // "/Applications" on macOS; "/opt/tarvo-fernhall", where the Linux package
-        // installs the program, elsewhere.
+        // installs the program, elsewhere. (platform/<system>/AppLocation<System>.cpp)
         static juce::File applicationsFolder();
     };
 }

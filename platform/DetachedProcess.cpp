@@ -1,5 +1,7 @@
 #include "platform/DetachedProcess.h"
 
+#include "platform/ProcessSpawn.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -9,36 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#if JUCE_MAC
- #include <crt_externs.h>
- #define FERNHALL_ENVIRON (*_NSGetEnviron())
-#else
- extern char** environ;
- #define FERNHALL_ENVIRON environ
-#endif
-
-#if JUCE_MAC
- #define FERNHALL_SPAWN_DETACHED 1
-#elif defined (__GLIBC__) && defined (POSIX_SPAWN_SETSID) \
-      && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
- #define FERNHALL_SPAWN_DETACHED 1
-#else
- #define FERNHALL_SPAWN_DETACHED 0
-#endif
-
 namespace hub
 {
     namespace
     {
-        // Signals the child should see with their default action, whatever the
-        // application did with them.
-        void defaultSignals (sigset_t& set)
-        {
-            sigemptyset (&set);
-            for (int s : { SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2 })
-                sigaddset (&set, s);
-        }
-
         struct Argv
         {
             std::vector<std::string> storage;
@@ -54,7 +30,6 @@ namespace hub
             }
         };
 
-       #if FERNHALL_SPAWN_DETACHED
         int spawnWithAttributes (const Argv& argv)
         {
             posix_spawnattr_t attr;
@@ -67,34 +42,19 @@ namespace hub
                 return 0;
             }
 
-            short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-           #if JUCE_MAC
-            flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-           #endif
-            sigset_t none, defaults;
-            sigemptyset (&none);
-            defaultSignals (defaults);
-
-            bool ok = posix_spawnattr_setflags (&attr, flags) == 0
-                   && posix_spawnattr_setsigmask (&attr, &none) == 0
-                   && posix_spawnattr_setsigdefault (&attr, &defaults) == 0
-                   && posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0) == 0
-                   && posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0) == 0
-                   && posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
-           #if ! JUCE_MAC
-            ok = ok && posix_spawn_file_actions_addclosefrom_np (&actions, 3) == 0;
-           #endif
+            const bool ok = ProcessSpawn::prepareDetached (attr, actions);
 
             pid_t pid = 0;
-            int rc = ok ? posix_spawn (&pid, argv.pointers[0], &actions, &attr, argv.pointers.data(), FERNHALL_ENVIRON)
+            int rc = ok ? posix_spawn (&pid, argv.pointers[0], &actions, &attr, argv.pointers.data(), ProcessSpawn::environment())
                         : -1;
 
             posix_spawn_file_actions_destroy (&actions);
             posix_spawnattr_destroy (&attr);
             return rc == 0 && pid > 0 ? (int) pid : 0;
         }
-       #else
-        // Older systems: fork, then in the child a new session, /dev/null on 0-2,
+
+        // Systems whose posix_spawn cannot give both a new session and a closed
+        // descriptor table: fork, then in the child a new session, /dev/null on 0-2,
         // every other descriptor closed, and exec. A pipe with close-on-exec tells the
         // parent whether the exec worked.
         int spawnByFork (const Argv& argv)
@@ -106,7 +66,7 @@ namespace hub
             ::fcntl (report[1], F_SETFD, FD_CLOEXEC);
 
             sigset_t defaults;
-            defaultSignals (defaults);
+            ProcessSpawn::defaultSignals (defaults);
 
             pid_t pid = ::fork();
             if (pid == 0)
@@ -134,7 +94,7 @@ namespace hub
                     if (fd != report[1])
                         ::close (fd);
 
-                ::execve (argv.pointers[0], argv.pointers.data(), FERNHALL_ENVIRON);
+                ::execve (argv.pointers[0], argv.pointers.data(), ProcessSpawn::environment());
                 int err = errno;
                 (void) ! ::write (report[1], &err, sizeof (err));
                 ::_exit (127);
@@ -159,7 +119,6 @@ namespace hub
             }
             return (int) pid;
         }
-       #endif
     }
 
     int DetachedProcess::spawnNow (const juce::StringArray& args)
@@ -168,11 +127,7 @@ namespace hub
             return 0;
 
         Argv argv (args);
-       #if FERNHALL_SPAWN_DETACHED
-        return spawnWithAttributes (argv);
-       #else
-        return spawnByFork (argv);
-       #endif
+        return ProcessSpawn::detachesFully() ? spawnWithAttributes (argv) : spawnByFork (argv);
     }
 
     namespace

@@ -11,7 +11,7 @@ namespace hub
     public:
         // Writes every changed file of the file system that holds `anyPathOnIt` to the
         // disk and waits for it (Linux: syncfs, one call for the whole tree, where
-        // fsync per file costs a journal commit each; elsewhere: sync). Any thread;
+        // fsync per file costs a journal commit each; macOS: sync and F_FULLFSYNC). Any thread;
         // blocks for as long as the disk needs. False when the path cannot be opened
         // or the flush reports an error.
         static bool flushFileSystemOf (const juce::File& anyPathOnIt);

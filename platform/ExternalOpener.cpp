@@ -1,5 +1,7 @@
 #include "platform/ExternalOpener.h"
 
+#include "platform/ProcessSpawn.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -8,24 +10,10 @@
 #include <sys/wait.h>
 #include <utility>
 
-#if JUCE_MAC
- #include <crt_externs.h>
- #define FERNHALL_OPENER_ENVIRON (*_NSGetEnviron())
-#else
- extern char** environ;
- #define FERNHALL_OPENER_ENVIRON environ
-#endif
-
 namespace hub
 {
     namespace
     {
-       #if JUCE_MAC
-        constexpr const char* openerProgram = "/usr/bin/open";
-       #else
-        constexpr const char* openerProgram = "xdg-open";
-       #endif
-
         // Control characters (C0, DEL, C1), format characters, line and paragraph
         // separators, the two noncharacters at the end of the basic plane, and
         // anything that is not a Unicode scalar value.
@@ -61,13 +49,6 @@ namespace hub
         {
             return c == '"' || c == '\'' || c == '`' || c == '\\' || c == '$';
         }
-
-        void defaultSignals (sigset_t& set)
-        {
-            sigemptyset (&set);
-            for (int s : { SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2 })
-                sigaddset (&set, s);
-        }
     }
 
     ExternalOpener::~ExternalOpener()
@@ -101,6 +82,7 @@ namespace hub
 
     bool ExternalOpener::openAddress (const juce::String& address)
     {
+        JUCE_ASSERT_MESSAGE_THREAD
         if (! isSafeAddress (address))
             return false;
         return start ({ address });
@@ -108,25 +90,16 @@ namespace hub
 
     bool ExternalOpener::reveal (const juce::File& file)
     {
-       #if JUCE_MAC
-        const auto path = file.getFullPathName();
-        if (! isSafePath (path))
+        JUCE_ASSERT_MESSAGE_THREAD
+        const auto arguments = revealArguments (file);
+        if (arguments.isEmpty())
             return false;
-        return start ({ "-R", path });
-       #else
-        // The file managers reached through xdg-open cannot select a file; they show
-        // the folder that holds it.
-        const auto folder = file.isDirectory() ? file : file.getParentDirectory();
-        const auto path = folder.getFullPathName();
-        if (! isSafePath (path))
-            return false;
-        return start ({ path });
-       #endif
+        return start (arguments);
     }
 
     bool ExternalOpener::start (const juce::StringArray& arguments)
     {
-        std::vector<std::string> storage { openerProgram };
+        std::vector<std::string> storage { openerProgram() };
         for (auto& a : arguments)
             storage.push_back (a.toStdString());
         std::vector<char*> argv;
@@ -144,29 +117,10 @@ namespace hub
             return false;
         }
 
-        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-       #ifdef POSIX_SPAWN_SETSID
-        flags |= POSIX_SPAWN_SETSID;   // no terminal signals reach the opener or what it starts
-       #endif
-       #if JUCE_MAC
-        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-       #endif
-        sigset_t none, defaults;
-        sigemptyset (&none);
-        defaultSignals (defaults);
-
-        bool ok = posix_spawnattr_setflags (&attr, flags) == 0
-               && posix_spawnattr_setsigmask (&attr, &none) == 0
-               && posix_spawnattr_setsigdefault (&attr, &defaults) == 0
-               && posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0) == 0
-               && posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0) == 0
-               && posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
-       #if defined (__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        ok = ok && posix_spawn_file_actions_addclosefrom_np (&actions, 3) == 0;
-       #endif
+        const bool ok = ProcessSpawn::prepareDetached (attr, actions);
 
         pid_t pid = 0;
-        const int rc = ok ? posix_spawnp (&pid, argv[0], &actions, &attr, argv.data(), FERNHALL_OPENER_ENVIRON) : -1;
+        const int rc = ok ? posix_spawnp (&pid, argv[0], &actions, &attr, argv.data(), ProcessSpawn::environment()) : -1;
 
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attr);

@@ -59,6 +59,12 @@ namespace hub
         static constexpr int collectIntervalMs = 200;
 
     private:
+        // This system's opener program, looked up on the search path when it is not a
+        // full path, and the arguments that show a file in its file manager (empty
+        // when the path is refused). (platform/<system>/ExternalOpener<System>.cpp)
+        static const char* openerProgram();
+        static juce::StringArray revealArguments (const juce::File& file);
+
         // Starts the opener program with these arguments after its own name.
         bool start (const juce::StringArray& arguments);
         void collect();

@@ -11,6 +11,7 @@ namespace hub
         public:
             void reveal (const juce::File& file) override
             {
+                JUCE_ASSERT_MESSAGE_THREAD
                 (void) opener.reveal (file);
             }
 

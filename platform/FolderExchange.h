@@ -4,9 +4,9 @@
 
 namespace hub
 {
-    // Swaps two names in one atomic step (Linux renameat2 with RENAME_EXCHANGE): after
-    // it each name holds what the other held; no moment exists where either is missing.
-    // Both must be on one file system. Any thread.
+    // Swaps two names in one atomic step (Linux renameat2 with RENAME_EXCHANGE, macOS
+    // renamex_np with RENAME_SWAP): after it each name holds what the other held; no
+    // moment exists where either is missing. Both must be on one file system. Any thread.
     class FolderExchange
     {
     public:

@@ -30,7 +30,7 @@ namespace hub
 
         // The checker of this platform. On macOS /usr/sbin/pkgutil --check-signature;
         // elsewhere there is no package checker: it answers an empty output with exit
-        // code 0, which the verdict refuses.
+        // code 0, which the verdict refuses. (platform/<system>/SignatureChecker<System>.cpp)
         static std::shared_ptr<SignatureChecker> createSystem();
     };
 }

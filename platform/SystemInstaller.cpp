@@ -1,12 +1,12 @@
 #include "platform/SystemInstaller.h"
 
+#include "platform/ProcessSpawn.h"
+
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace hub
 {
@@ -43,7 +43,7 @@ namespace hub
                 argv.push_back (nullptr);
 
                 pid_t child = -1;
-                if (posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+                if (posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), ProcessSpawn::environment()) != 0)
                     return false;
                 pid = child;
                 return true;
@@ -101,15 +101,5 @@ namespace hub
     std::shared_ptr<SystemInstaller> SystemInstaller::createLauncher (const juce::StringArray& command)
     {
         return std::make_shared<ProcessLauncher> (command);
-    }
-
-    std::shared_ptr<SystemInstaller> SystemInstaller::createSystem()
-    {
-       #if JUCE_MAC
-        return createLauncher ({ "/usr/bin/open", "-W" });
-       #else
-        // No installer application for these packages here: every launch fails.
-        return createLauncher ({});
-       #endif
     }
 }

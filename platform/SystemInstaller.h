@@ -33,7 +33,12 @@ namespace hub
 
         // This platform's launcher: on macOS /usr/bin/open -W <package>. Other systems
         // have no installer application for these packages and report a launch failure.
+        // (platform/<system>/SystemInstaller<System>.cpp)
         static std::shared_ptr<SystemInstaller> createSystem();
+
+        // What the user reads when the system's installer ended with a code other
+        // than 0: it names this system's installer and the way around it.
+        static juce::String failedText (int exitCode);
 
         // A launcher that runs `command` followed by the package's full path (no shell
         // involved). An empty command never starts.

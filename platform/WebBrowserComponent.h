@@ -29,6 +29,8 @@ namespace tarvo
     // whose window is embedded into this component through XEmbed; if the helper dies
     // it is started once more with the last address, after that the component shows
     // an error text instead of the page. On macOS it is the system's WKWebView.
+    // (platform/linux/WebBrowserComponentLinux.cpp, platform/mac/WebBrowserComponentMac.cpp;
+    // the options in platform/WebBrowserOptions.cpp)
     class WebBrowserComponent : public juce::Component
     {
     public:

@@ -1,5 +1,8 @@
 #include "platform/WebHostProtocol.h"
 
+#include "core/JsonGuard.h"
+#include "core/Utf8Text.h"
+
 #include <cmath>
 
 namespace tarvo
@@ -45,7 +48,7 @@ namespace tarvo
             auto raw = WebHostProtocol::decodeBase64 (b64);
             if (! raw.has_value())
                 return std::nullopt;
-            return juce::String::fromUTF8 (raw->data(), (int) raw->size());
+            return hub::Utf8Text::fromBytes (raw->data(), raw->size());
         }
 
         std::string textBase64 (const juce::String& text)
@@ -176,7 +179,7 @@ namespace tarvo
     std::optional<WebHostProtocol::Call> WebHostProtocol::parseCall (const juce::String& json)
     {
         juce::var doc;
-        if (juce::JSON::parse (json, doc).failed() || ! doc.isObject())
+        if (hub::JsonGuard::tooDeep (json) || juce::JSON::parse (json, doc).failed() || ! doc.isObject())
             return std::nullopt;
 
         const auto idVar = doc.getProperty ("id", {});

@@ -1,5 +1,7 @@
 #pragma once
 
+// The window's look behind the web view, each system its own way
+// (platform/linux/WebViewTintLinux.cpp, platform/mac/WebViewTintMac.cpp). Message thread.
 namespace tarvo
 {
     // The web view found under a native view handle, or null.

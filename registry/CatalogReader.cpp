@@ -1,9 +1,8 @@
 #include "registry/CatalogReader.h"
-#include "scan/InstallScan.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
+#include "core/JsonGuard.h"
+#include "platform/Letters.h"
+#include "platform/PlatformWord.h"
 
 namespace hub
 {
@@ -102,17 +101,6 @@ namespace hub
             return c;
         }
 
-        // Letters and digits of every script, whatever the process locale is.
-        bool isLetterOrDigit (juce::juce_wchar c)
-        {
-            if (c < 128)
-                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            static const locale_t utf8 = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) 0);
-            if (utf8 == (locale_t) 0)
-                return juce::CharacterFunctions::isLetterOrDigit (c);
-            return ::iswalnum_l ((wint_t) c, utf8) != 0;
-        }
-
         int hex4 (juce::String::CharPointerType p)
         {
             int v = 0;
@@ -196,7 +184,7 @@ namespace hub
     {
         // The framework's JSON parser recurses once per level of nesting, so documents
         // nested deeper than any real one are refused before it sees them.
-        if (InstallScan::jsonTooDeep (text, maxJsonDepth))
+        if (JsonGuard::tooDeep (text))
             return {};
 
         juce::var result;
@@ -221,7 +209,7 @@ namespace hub
         for (auto p = id.getCharPointer(); ! p.isEmpty(); ++p)
         {
             const auto c = *p;
-            if (! (isLetterOrDigit (c) || c == '-' || c == '.' || c == '_'))
+            if (! (Letters::isLetterOrDigit (c) || c == '-' || c == '.' || c == '_'))
                 return false;
         }
         return true;
@@ -241,9 +229,13 @@ namespace hub
         return true;
     }
 
-    bool CatalogReader::parseCatalog (const juce::String& catalogText, CatalogSnapshot& out)
+    bool CatalogReader::parseCatalog (const juce::String& catalogText, const juce::String& platform, CatalogSnapshot& out)
     {
-        const auto root = parseJson (catalogText);
+        return readCatalog (parseJson (catalogText), platform, out);
+    }
+
+    bool CatalogReader::readCatalog (const juce::var& root, const juce::String& platform, CatalogSnapshot& out)
+    {
         if (! isObject (root))
             return false;
 
@@ -259,17 +251,17 @@ namespace hub
             return false;
 
         ManagerUpdate manager;
-        const auto& mac = member (member (root, "manager"), "macos");
-        if (isObject (member (root, "manager")) && isObject (mac))
+        const auto& entry = member (member (root, "manager"), platform.toRawUTF8());
+        if (isObject (member (root, "manager")) && isObject (entry))
         {
-            manager.version = text (mac, "version");
-            manager.minSupported = text (mac, "minSupported");
-            manager.released = text (mac, "released");
-            manager.filename = text (mac, "filename");
-            manager.url = text (mac, "url");
-            manager.sha256 = text (mac, "sha256");
-            manager.size = size (mac, "size");
-            manager.changelog = toStringArray (member (mac, "changelog"));
+            manager.version = text (entry, "version");
+            manager.minSupported = text (entry, "minSupported");
+            manager.released = text (entry, "released");
+            manager.filename = text (entry, "filename");
+            manager.url = text (entry, "url");
+            manager.sha256 = text (entry, "sha256");
+            manager.size = size (entry, "size");
+            manager.changelog = toStringArray (member (entry, "changelog"));
         }
 
         std::vector<Notice> notices;

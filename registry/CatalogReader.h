@@ -10,8 +10,14 @@ namespace hub
     public:
         // Catalog text into `out`: products, manager and notices are replaced and true
         // is returned; on refusal (not an object, no product with an id) `out` is left
-        // exactly as it was and false is returned. fetchedAt is never touched.
-        static bool parseCatalog (const juce::String& text, CatalogSnapshot& out);
+        // exactly as it was and false is returned. fetchedAt is never touched. The
+        // manager entry is the one under `platform` (hub::platformWord() in the
+        // application).
+        static bool parseCatalog (const juce::String& text, const juce::String& platform, CatalogSnapshot& out);
+
+        // The same for a catalog document already parsed with parseJson, so that a
+        // document read once is not parsed again.
+        static bool readCatalog (const juce::var& root, const juce::String& platform, CatalogSnapshot& out);
 
         // The accepted releases of a product release document, in document order;
         // empty for text that is not a JSON object.
@@ -27,10 +33,7 @@ namespace hub
         // parent steps, no control characters, not hidden, no leading "~".
         static bool isSafeFileStem (const juce::String& id);
 
-        // JSON text parsed, refusing documents nested deeper than the parser can take.
+        // JSON text parsed, refusing documents nested deeper than hub::JsonGuard allows.
         static juce::var parseJson (const juce::String& text);
-
-        // The deepest nesting parseJson accepts.
-        static constexpr int maxJsonDepth = 200;
     };
 }

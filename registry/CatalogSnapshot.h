@@ -11,7 +11,7 @@ namespace hub
     struct ReleaseArtifact
     {
         juce::String kind;        // "installer" marks an installer package
-        juce::String platform;    // e.g. "macos"
+        juce::String platform;    // the system it is for (compared with hub::platformWord())
         juce::String filename;
         juce::String url;         // never empty
         juce::String sha256;
@@ -45,7 +45,8 @@ namespace hub
         std::vector<Release> releases;
     };
 
-    // The manager application's own newest release.
+    // The manager application's own newest release: the catalog's manager entry for
+    // this system.
     struct ManagerUpdate
     {
         juce::String version;

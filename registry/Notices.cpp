@@ -1,5 +1,6 @@
 #include "registry/Notices.h"
 
+#include "core/JsonFile.h"
 #include "registry/CatalogReader.h"
 
 namespace hub::notices
@@ -70,7 +71,7 @@ namespace hub::notices
     }
 
     std::optional<Notice> select (const std::vector<Notice>& notices, const juce::StringArray& dismissed,
-                                  juce::int64 nowMs, const juce::File& bannerDir)
+                                  juce::int64 nowMs, const std::function<bool (const juce::String& id)>& bannerCached)
     {
         const Notice* best = nullptr;
         juce::int64 bestStart = 0;
@@ -105,7 +106,7 @@ namespace hub::notices
 
         if (best == nullptr)
             return std::nullopt;
-        if (! bannerDir.getChildFile (best->id + ".svg").existsAsFile())
+        if (bannerCached == nullptr || ! bannerCached (best->id))
             return std::nullopt;
         return *best;
     }
@@ -127,10 +128,10 @@ namespace hub::notices
         return list;
     }
 
-    void dismiss (juce::StringArray& dismissed, const juce::String& id, const juce::File& file)
+    juce::Result dismiss (juce::StringArray& dismissed, const juce::String& id, const juce::File& file)
     {
         if (id.isEmpty())
-            return;
+            return juce::Result::ok();
         dismissed.removeString (id, false);
         dismissed.add (id);
         while (dismissed.size() > maxDismissed)
@@ -143,6 +144,6 @@ namespace hub::notices
         obj->setProperty ("dismissed", ids);
 
         (void) file.getParentDirectory().createDirectory();
-        (void) file.replaceWithText (juce::JSON::toString (juce::var (obj), false), false, false, "\r\n");
+        return JsonFile::write (file, juce::var (obj));
     }
 }

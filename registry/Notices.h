@@ -2,6 +2,7 @@
 
 #include "registry/CatalogSnapshot.h"
 
+#include <functional>
 #include <optional>
 
 namespace hub::notices
@@ -12,16 +13,18 @@ namespace hub::notices
 
     // The notice to show: not dismissed, inside its time window at nowMs, highest
     // priority, then latest start, then first listed. Empty when there is none or when
-    // the best one's banner ("<id>.svg" in bannerDir) is not cached yet.
+    // the best one's banner is not cached yet (bannerCached answers for a notice id).
+    // Pure: the caller knows which banners are cached.
     std::optional<Notice> select (const std::vector<Notice>& notices, const juce::StringArray& dismissed,
-                                  juce::int64 nowMs, const juce::File& bannerDir);
+                                  juce::int64 nowMs, const std::function<bool (const juce::String& id)>& bannerCached);
 
     // The dismissed ids stored in the file, oldest first, without duplicates.
     juce::StringArray loadDismissed (const juce::File& file);
 
-    // Moves id to the end of the list (keeping at most 100) and writes the file. An
-    // empty id changes nothing.
-    void dismiss (juce::StringArray& dismissed, const juce::String& id, const juce::File& file);
+    // Moves id to the end of the list (keeping at most 100) and writes the file
+    // (hub::JsonFile, its folder created first). An empty id changes nothing. Fails
+    // when the file could not be written; the list has changed all the same.
+    juce::Result dismiss (juce::StringArray& dismissed, const juce::String& id, const juce::File& file);
 
     constexpr int maxDismissed = 100;
 }

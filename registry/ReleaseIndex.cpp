@@ -1,8 +1,9 @@
 #include "registry/ReleaseIndex.h"
 
+#include "core/JsonFile.h"
 #include "core/MemorySink.h"
+#include "core/Utf8Text.h"
 #include "registry/CatalogReader.h"
-#include "scan/InstallScan.h"
 
 namespace hub
 {
@@ -41,11 +42,13 @@ namespace hub
         }
     }
 
-    ReleaseIndex::ReleaseIndex (juce::File appDataIn, juce::String registryOrigin, juce::String downloadHostIn)
-        : appData (std::move (appDataIn)),
+    ReleaseIndex::ReleaseIndex (AppFolders foldersIn, juce::String registryOrigin, juce::String downloadHostIn,
+                                juce::String platformIn)
+        : folders (std::move (foldersIn)),
           origin (std::move (registryOrigin)),
           registryHost (hostOfOrigin (origin)),
           downloadHost (std::move (downloadHostIn)),
+          platform (std::move (platformIn)),
           pool (std::make_unique<tarvo::ThreadPool> (tarvo::ThreadPoolOptions {}
                                                          .withThreadName ("tarvo-registry")
                                                          .withNumberOfThreads (1)))
@@ -57,11 +60,11 @@ namespace hub
     {
         // Nothing writes yet: the refresh thread has had no job. A write that was cut
         // short (the program ended or crashed) leaves its temporary file behind.
-        for (auto& f : appData.findChildFiles (juce::File::findFiles, false, ".*_temp*"))
-            if (isTemporaryName (f.getFileName(), getCacheFile().getFileNameWithoutExtension()))
+        for (auto& f : folders.root().findChildFiles (juce::File::findFiles, false, ".*_temp*"))
+            if (isTemporaryName (f.getFileName(), folders.registryCache().getFileNameWithoutExtension()))
                 (void) f.deleteFile();
-        for (auto folder : { "mascots", "banners" })
-            for (auto& f : appData.getChildFile (folder).findChildFiles (juce::File::findFiles, false, ".*_temp*"))
+        for (auto folder : { folders.mascots(), folders.banners() })
+            for (auto& f : folder.findChildFiles (juce::File::findFiles, false, ".*_temp*"))
                 if (isTemporaryName (f.getFileName(), {}))
                     (void) f.deleteFile();
     }
@@ -77,39 +80,6 @@ namespace hub
     {
         const juce::ScopedLock sl (lock);
         return current;
-    }
-
-    juce::File ReleaseIndex::mascotDir()
-    {
-        auto d = hub::appDataDir().getChildFile ("mascots");
-        (void) d.createDirectory();
-        return d;
-    }
-
-    juce::File ReleaseIndex::bannerDir()
-    {
-        auto d = hub::appDataDir().getChildFile ("banners");
-        (void) d.createDirectory();
-        return d;
-    }
-
-    juce::File ReleaseIndex::getMascotDir() const
-    {
-        auto d = appData.getChildFile ("mascots");
-        (void) d.createDirectory();
-        return d;
-    }
-
-    juce::File ReleaseIndex::getBannerDir() const
-    {
-        auto d = appData.getChildFile ("banners");
-        (void) d.createDirectory();
-        return d;
-    }
-
-    bool ReleaseIndex::parseCatalog (const juce::String& text, CatalogSnapshot& out)
-    {
-        return CatalogReader::parseCatalog (text, out);
     }
 
     juce::String ReleaseIndex::fetch (const juce::String& url, const juce::StringArray& hosts, int timeoutMs, int maxBytes,
@@ -145,7 +115,7 @@ namespace hub
             bytes += 3;
             size -= 3;
         }
-        return InstallScan::textFromBytes (bytes, size);
+        return Utf8Text::fromBytes (bytes, size);
     }
 
     void ReleaseIndex::cacheRemoteFile (const juce::String& url, const juce::StringArray& hosts, const juce::File& target,
@@ -177,8 +147,11 @@ namespace hub
         if (shouldExit())
             return {};
 
+        // The document is parsed once: the snapshot is read from it and the cache file
+        // written from it.
+        const auto document = text.isNotEmpty() ? CatalogReader::parseJson (text) : juce::var();
         CatalogSnapshot fresh;
-        if (text.isNotEmpty() && parseCatalog (text, fresh))
+        if (CatalogReader::readCatalog (document, platform, fresh))
         {
             for (auto& product : fresh.products)
             {
@@ -197,7 +170,7 @@ namespace hub
                 current = fresh;
             }
 
-            const auto mascots = getMascotDir();
+            const auto mascots = folders.mascots();
             for (auto& product : fresh.products)
             {
                 if (shouldExit())
@@ -213,7 +186,7 @@ namespace hub
                 cacheRemoteFile (product.mascotModule, fileHosts(), module, mascotMaxBytes, shouldExit);
             }
 
-            const auto banners = getBannerDir();
+            const auto banners = folders.banners();
             juce::StringArray wanted;
             for (auto& notice : fresh.notices)
             {
@@ -235,7 +208,7 @@ namespace hub
                 if (! wanted.contains (f.getFileName(), false))
                     (void) f.deleteFile();
 
-            (void) writeCacheFile (getCacheFile(), fresh.fetchedAt, CatalogReader::parseJson (text));
+            (void) writeCacheFile (folders.registryCache(), fresh.fetchedAt, document);
 
             return { true, false, "Catalog updated" };
         }
@@ -249,31 +222,30 @@ namespace hub
         return { true, true, "Offline - showing last known state" };
     }
 
-    bool ReleaseIndex::writeCacheFile (const juce::File& target, const juce::String& fetchedAt, const juce::var& catalog)
+    juce::Result ReleaseIndex::writeCacheFile (const juce::File& target, const juce::String& fetchedAt, const juce::var& catalog)
     {
         auto* cache = new juce::DynamicObject();
         cache->setProperty ("fetchedAt", fetchedAt);
         cache->setProperty ("catalog", catalog);
-        // Written to a temporary file next to the target and then moved over it.
-        return target.replaceWithText (juce::JSON::toString (juce::var (cache), false), false, false, "\r\n");
+        return JsonFile::write (target, juce::var (cache));
     }
 
     bool ReleaseIndex::loadCached()
     {
-        const auto f = getCacheFile();
+        const auto f = folders.registryCache();
         if (! f.existsAsFile() || f.getSize() > 8 * 1024 * 1024)
             return false;
 
         juce::MemoryBlock data;
         if (! f.loadFileAsData (data))
             return false;
-        const auto parsed = CatalogReader::parseJson (InstallScan::textFromBytes (static_cast<const char*> (data.getData()), data.getSize()));
+        const auto parsed = CatalogReader::parseJson (Utf8Text::fromBytes (static_cast<const char*> (data.getData()), data.getSize()));
         auto* obj = parsed.getDynamicObject();
         if (obj == nullptr || parsed.isArray())
             return false;
 
         CatalogSnapshot loaded;
-        if (! parseCatalog (juce::JSON::toString (obj->getProperty ("catalog")), loaded))
+        if (! CatalogReader::readCatalog (obj->getProperty ("catalog"), platform, loaded))
             return false;
         const auto fetched = obj->getProperty ("fetchedAt");
         loaded.fetchedAt = fetched.isVoid() || fetched.isObject() ? juce::String() : fetched.toString();

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "app/Identity.h"
+#include "core/AppFolders.h"
 #include "core/HttpClient.h"
+#include "core/Identity.h"
+#include "platform/PlatformWord.h"
 #include "platform/ThreadPool.h"
 #include "registry/CatalogSnapshot.h"
 
@@ -11,8 +13,9 @@
 namespace hub
 {
     // The application's current view of the vendor's release registry, its background
-    // refresh, and the caches it keeps in the application-data folder: the catalog
-    // ("registry-cache.json"), mascot images and modules ("mascots"), banners ("banners").
+    // refresh on the pool "tarvo-registry", and the caches it keeps in the
+    // application-data folder (hub::AppFolders): the catalog file, mascot images and
+    // modules, banners.
     class ReleaseIndex
     {
     public:
@@ -25,11 +28,13 @@ namespace hub
 
         // Registry documents are read only from the registry origin's host; mascot and
         // banner files also from the download host. Every redirect hop is held to the
-        // same host rule. Temporary files that an interrupted cache write left in the
-        // application-data folder and the cache folders are removed here.
-        explicit ReleaseIndex (juce::File appData = hub::appDataDir(),
+        // same host rule. The catalog's manager entry is the one for `platform`.
+        // Temporary files that an interrupted cache write left in the application-data
+        // folder and the cache folders are removed here.
+        explicit ReleaseIndex (AppFolders folders,
                                juce::String registryOrigin = hub::identity::registryOrigin,
-                               juce::String downloadHost = hub::identity::vendorDownloadHost);
+                               juce::String downloadHost = hub::identity::vendorDownloadHost,
+                               juce::String platform = platformWord());
 
         // Drops queued refreshes, asks a running one to stop and waits at most 5 s.
         ~ReleaseIndex();
@@ -40,19 +45,12 @@ namespace hub
         // Queues one refresh; the callback gets its result on the message thread.
         void refreshAsync (std::function<void (Result)> callback);
 
-        // Loads the cache file into the current snapshot (without releases).
+        // Loads the cache file into the current snapshot (without releases). Any
+        // thread; the document is parsed once.
         bool loadCached();
 
-        // The cache folders of the default application-data folder, created if missing.
-        static juce::File mascotDir();
-        static juce::File bannerDir();
-
-        // The cache folders of this index's application-data folder.
-        juce::File getMascotDir() const;
-        juce::File getBannerDir() const;
-        juce::File getCacheFile() const { return appData.getChildFile ("registry-cache.json"); }
-
-        static bool parseCatalog (const juce::String& text, CatalogSnapshot& out);
+        // The folders this index keeps its caches in.
+        const AppFolders& getFolders() const noexcept { return folders; }
 
         // Asked while a fetch runs (at least every HttpClient::pollSliceMs); true makes
         // the fetch give up with an empty text.
@@ -76,8 +74,8 @@ namespace hub
         juce::StringArray fileHosts() const { return { registryHost, downloadHost }; }
 
         // The cache file's content, {"fetchedAt", "catalog"}, written whole through a
-        // temporary file that is moved over target. False when it could not be written.
-        static bool writeCacheFile (const juce::File& target, const juce::String& fetchedAt, const juce::var& catalog);
+        // temporary file that is moved over target (hub::JsonFile).
+        static juce::Result writeCacheFile (const juce::File& target, const juce::String& fetchedAt, const juce::var& catalog);
 
         static constexpr int documentTimeoutMs = 4000;
         static constexpr int documentMaxBytes = 262144;
@@ -91,10 +89,11 @@ namespace hub
         Result refresh (const tarvo::ThreadPool::ShouldExit& shouldExit);
         void removeStaleTemporaryFiles() const;
 
-        const juce::File appData;
+        const AppFolders folders;
         const juce::String origin;
         const juce::String registryHost;
         const juce::String downloadHost;
+        const juce::String platform;
         HttpClient client;   // used by the refresh thread only; outlives the pool
 
         juce::CriticalSection lock;

@@ -1,27 +1,26 @@
 #pragma once
 
+#include "scan/BundleReader.h"
+#include "scan/FolderScan.h"
 #include "scan/InstalledArtifact.h"
 #include "scan/ProductInstall.h"
+#include "scan/SmallTextFile.h"
+#include "scan/Versions.h"
 
 #include <vector>
 
 namespace hub
 {
-    // Version ordering, the bundle reader and the plug-in folder scan. Stateless;
-    // every member may be called from any thread.
+    // The scan's documented entry: version ordering, the bundle reader and the
+    // plug-in folder scan under the names the rest of the program uses. Each member
+    // hands on to the class that does the work (Versions, PlistReader, BundleReader,
+    // FolderScan). Stateless; every member may be called from any thread.
     class InstallScan
     {
     public:
-        struct SearchPath
-        {
-            juce::File directory;
-            InstalledArtifact::Format format = InstalledArtifact::VST3;
-            InstalledArtifact::Scope scope = InstalledArtifact::System;
-        };
+        using SearchPath = FolderScan::SearchPath;
 
-        // -1 when a is older than b, 0 when equal, +1 when a is newer. Components are
-        // cut at "."; each is a leading decimal number plus a suffix that marks a
-        // pre-release (sorting before the bare number). Never fails.
+        // -1 when a is older than b, 0 when equal, +1 when a is newer (Versions::compare).
         static int compareVersions (const juce::String& a, const juce::String& b);
 
         // The highest of a list: earlier wins ties, an empty text never replaces a
@@ -37,7 +36,7 @@ namespace hub
 
         // Module name, version and first class id of a moduleinfo.json text; empty
         // values when it is not a JSON object.
-        struct ModuleInfo { juce::String name, version, classId; };
+        using ModuleInfo = BundleReader::ModuleInfo;
         static ModuleInfo readModuleInfoText (const juce::String& text);
 
         // Reads one bundle folder; true (and `out` filled) when it has a bundle or class
@@ -54,20 +53,7 @@ namespace hub
         static std::vector<InstalledArtifact> scan (const std::vector<SearchPath>& paths,
                                                     const juce::StringArray& bundleIds);
 
-        // Text of bytes read from disk or the network: well-formed UTF-8 sequences as
-        // they are; every other byte (and NUL) becomes "?".
-        static juce::String textFromBytes (const char* bytes, size_t size);
-
-        // Whether a JSON text nests brackets deeper than `limit`, counted the way the
-        // framework's parser reads strings (either quote mark); checked before that
-        // recursive parser sees a document.
-        static bool jsonTooDeep (const juce::String& text, int limit);
-
         // Files larger than this are not read; they count as missing.
-        static constexpr juce::int64 maxReadBytes = 1024 * 1024;
+        static constexpr juce::int64 maxReadBytes = SmallTextFile::maxBytes;
     };
-
-    // Reads one version component: the value of its leading ASCII digits (saturating at
-    // the largest 32-bit value; 0 without digits) and the rest as the suffix.
-    void splitComponent (const juce::String& component, int& number, juce::String& suffix);
 }

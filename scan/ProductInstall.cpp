@@ -1,6 +1,8 @@
 #include "scan/ProductInstall.h"
 
-#include "scan/InstallScan.h"
+#include "scan/Versions.h"
+
+#include <algorithm>
 
 namespace hub
 {
@@ -9,7 +11,7 @@ namespace hub
         juce::StringArray versions;
         for (auto& a : artifacts)
             versions.add (a.version);
-        return InstallScan::highestOf (versions);
+        return Versions::highestOf (versions);
     }
 
     std::vector<ProductInstall> ProductInstall::group (const std::vector<InstalledArtifact>& scanned)

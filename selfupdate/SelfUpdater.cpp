@@ -1,7 +1,8 @@
 #include "selfupdate/SelfUpdater.h"
 
 #include "platform/RunningProcess.h"
-#include "scan/InstallScan.h"
+#include "platform/Sha256.h"
+#include "scan/Versions.h"
 
 #include <cstring>
 #include <string>
@@ -12,7 +13,7 @@ namespace hub
     {
         explicit InstallerJob (Installer& i) : target (i) {}
 
-        bool start (const Installer::Request& request, juce::String& error) override { return target.start (request, error); }
+        juce::Result start (const Installer::Request& request) override { return target.start (request); }
         InstallProgress state() const override { return target.state(); }
 
         Installer& target;
@@ -21,28 +22,6 @@ namespace hub
     bool SelfUpdater::Release::isComplete() const
     {
         return version.isNotEmpty() && url.isNotEmpty() && sha256.isNotEmpty();
-    }
-
-    SelfUpdater::ScriptCommands SelfUpdater::ScriptCommands::platform()
-    {
-        ScriptCommands c;
-       #if JUCE_MAC
-        c.openPackage = { "/usr/bin/open", "-W" };
-        c.appPresent = "-d";
-        c.startApp = { "/usr/bin/open" };
-       #else
-        // No installer application opens these packages here: the package tool runs
-        // behind the system's password prompt and, like the installer application,
-        // returns with its status once it is done. The application is an executable
-        // file, started in a session of its own so that it does not write into the
-        // script's log.
-        c.openPackage = { "/usr/bin/pkexec", "/usr/bin/dpkg", "-i" };
-        c.appPresent = "-f";
-        c.startApp = { "/usr/bin/setsid", "-f" };
-        c.startAppRedirect = " </dev/null >/dev/null 2>&1";
-       #endif
-        c.removeFile = { "/bin/rm", "-f" };
-        return c;
     }
 
     //==============================================================================
@@ -54,13 +33,15 @@ namespace hub
     SelfUpdater::SelfUpdater (Installer& installerIn, Setup setupIn)
         : adapter (std::make_unique<InstallerJob> (installerIn)),
           installer (*adapter),
-          setup (std::move (setupIn))
+          setup (std::move (setupIn)),
+          folders (setup.folders.has_value() ? *setup.folders : AppFolders::standard())
     {
     }
 
     SelfUpdater::SelfUpdater (Job& job, Setup setupIn)
         : installer (job),
-          setup (std::move (setupIn))
+          setup (std::move (setupIn)),
+          folders (setup.folders.has_value() ? *setup.folders : AppFolders::standard())
     {
     }
 
@@ -69,30 +50,20 @@ namespace hub
         stopTimer();
     }
 
-    juce::File SelfUpdater::updateDirIn (const juce::File& appData)
-    {
-        auto dir = appData.getChildFile ("update");
-        dir.createDirectory();
-        return dir;
-    }
-
-    juce::File SelfUpdater::updateDir()
-    {
-        return updateDirIn (hub::appDataDir());
-    }
-
     juce::File SelfUpdater::folder() const
     {
-        return updateDirIn (setup.appData == juce::File() ? hub::appDataDir() : setup.appData);
+        return folders.update();
     }
 
     //==============================================================================
-    SelfUpdater::Outcome SelfUpdater::startAppUpdate (const Release& m)
+    Outcome<juce::String> SelfUpdater::startAppUpdate (const Release& m)
     {
+        JUCE_ASSERT_MESSAGE_THREAD
+
         if (busy)
-            return Outcome::refused ("The update is already running");
+            return Outcome<juce::String>::failure ("The update is already running");
         if (! m.isComplete())
-            return Outcome::refused ("No update available");
+            return Outcome<juce::String>::failure ("No update available");
 
         Installer::Request request;
         request.product = productKey;
@@ -105,20 +76,22 @@ namespace hub
         request.saveFolder = folder().getFullPathName();
         request.reveal = false;
 
-        juce::String error;
-        if (! installer.start (request, error))
-            return Outcome::refused (error);
+        const auto started = installer.start (request);
+        if (started.failed())
+            return Outcome<juce::String>::failure (started.getErrorMessage());
 
         package = {};
         expectedDigest = m.sha256;
         busy = true;
         ready = false;
         startTimer (followIntervalMs);
-        return Outcome::accepted (m.version);
+        return Outcome<juce::String>::success (m.version);
     }
 
     void SelfUpdater::sync()
     {
+        JUCE_ASSERT_MESSAGE_THREAD
+
         if (! busy)
             return;
 
@@ -158,28 +131,32 @@ namespace hub
 
     void SelfUpdater::skipAppUpdate()
     {
+        JUCE_ASSERT_MESSAGE_THREAD
+
         ready = false;
         package = {};
     }
 
-    SelfUpdater::Outcome SelfUpdater::applyAppUpdate()
+    juce::Result SelfUpdater::applyAppUpdate()
     {
+        JUCE_ASSERT_MESSAGE_THREAD
+
         if (busy)
-            return Outcome::refused ("The download is still running");
+            return juce::Result::fail ("The download is still running");
 
         if (! ready || package.isEmpty() || ! juce::File::isAbsolutePath (package)
             || ! juce::File (package).existsAsFile())
         {
             ready = false;
-            return Outcome::refused ("No update ready");
+            return juce::Result::fail ("No update ready");
         }
 
         ready = false;
 
         // The package was verified when the download ended; what the installer gets
         // must still be that file.
-        if (! Installer::sha256OfFile (juce::File (package)).equalsIgnoreCase (expectedDigest.trim()))
-            return Outcome::refused ("The update package has changed since it was checked. Please download it again.");
+        if (! Sha256::ofFile (juce::File (package)).equalsIgnoreCase (expectedDigest.trim()))
+            return juce::Result::fail ("The update package has changed since it was checked. Please download it again.");
 
         auto where = setup.location ? setup.location() : AppLocation::current();
         ScriptValues values;
@@ -194,25 +171,25 @@ namespace hub
         {
             // Starting the shell anyway could run the script of an earlier update,
             // which would quit the application and bring it back unchanged.
-            return Outcome::refused ("Could not start the installer");
+            return juce::Result::fail ("Could not start the installer");
         }
         script.setExecutePermission (true);
 
         auto spawner = setup.spawner ? setup.spawner : DetachedProcess::createSystem();
         if (spawner->spawn ({ "/bin/sh", script.getFullPathName() }) <= 0)
-            return Outcome::refused ("Could not start the installer");
+            return juce::Result::fail ("Could not start the installer");
 
         if (setup.quit)
             setup.quit();
         else
             RunningProcess::requestQuit();
-        return Outcome::accepted();
+        return juce::Result::ok();
     }
 
     //==============================================================================
     juce::String SelfUpdater::packageFileName()
     {
-        return "tarvo-fernhall-update.pkg";
+        return RelaunchCommands::packageFileName();
     }
 
     juce::String SelfUpdater::shellQuote (const juce::String& text)
@@ -304,18 +281,13 @@ namespace hub
         return deleted;
     }
 
-    int SelfUpdater::cleanUpdateDir()
-    {
-        return cleanUpdateFolder (updateDir());
-    }
-
     juce::String SelfUpdater::updateStateOf (const Release& m, const juce::String& ownVersion)
     {
         if (! m.isComplete())
             return "unknown";
-        if (m.minSupported.isNotEmpty() && InstallScan::compareVersions (ownVersion, m.minSupported) < 0)
+        if (m.minSupported.isNotEmpty() && Versions::compare (ownVersion, m.minSupported) < 0)
             return "required";
-        if (InstallScan::compareVersions (ownVersion, m.version) < 0)
+        if (Versions::compare (ownVersion, m.version) < 0)
             return "available";
         return "upToDate";
     }

@@ -1,15 +1,19 @@
 #pragma once
 
-#include "app/Identity.h"
+#include "core/AppFolders.h"
+#include "core/Identity.h"
+#include "core/Outcome.h"
 #include "install/InstallProgress.h"
 #include "install/Installer.h"
 #include "platform/AppLocation.h"
 #include "platform/DetachedProcess.h"
+#include "platform/RelaunchCommands.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace hub
 {
@@ -19,7 +23,7 @@ namespace hub
     // package's digest once more, writes and starts the relaunch script, which waits
     // for the application to exit, runs the package's installer, starts the
     // application again and deletes the package. Everything here runs on the message
-    // thread.
+    // thread (asserted in debug builds).
     class SelfUpdater : public juce::Timer
     {
     public:
@@ -28,7 +32,7 @@ namespace hub
         struct Job
         {
             virtual ~Job() = default;
-            virtual bool start (const Installer::Request& request, juce::String& error) = 0;
+            virtual juce::Result start (const Installer::Request& request) = 0;
             virtual InstallProgress state() const = 0;
         };
 
@@ -53,22 +57,8 @@ namespace hub
             bool isComplete() const;
         };
 
-        // The commands the relaunch script runs. Each list is a program's full path
-        // and its leading arguments; the script adds the quoted path it works on.
-        struct ScriptCommands
-        {
-            juce::StringArray openPackage;   // the system installer; returns when it has closed
-            juce::String appPresent;         // test(1) operator that finds the installed copy
-            juce::StringArray startApp;      // starts the application at the given path
-            juce::String startAppRedirect;   // appended to the start lines
-            juce::StringArray removeFile;    // deletes the package
-
-            // macOS: /usr/bin/open -W, [ -d ], /usr/bin/open, /bin/rm -f.
-            // Linux: /usr/bin/pkexec /usr/bin/dpkg -i (the password prompt and the
-            // package tool, which returns when done), [ -f ], /usr/bin/setsid -f with
-            // its output sent to /dev/null, /bin/rm -f.
-            static ScriptCommands platform();
-        };
+        // The commands the relaunch script runs: this system's, or a test's.
+        using ScriptCommands = RelaunchCommands;
 
         // What the relaunch script is written for.
         struct ScriptValues
@@ -84,26 +74,16 @@ namespace hub
         // members mean the real thing; tests point them elsewhere.
         struct Setup
         {
-            juce::File appData;                          // empty: hub::appDataDir()
+            std::optional<AppFolders> folders;           // empty: AppFolders::standard()
             std::function<int()> processId;              // null: the process id
             std::function<AppLocation()> location;       // null: AppLocation::current()
             std::shared_ptr<DetachedProcess> spawner;    // null: the system's detached start
             std::function<void()> quit;                  // null: the application's quit
-            ScriptCommands commands = ScriptCommands::platform();
+            ScriptCommands commands = ScriptCommands::forThisSystem();
         };
 
-        // What a native function answers: ok (with the version for a started
-        // download) or the error text shown to the user.
-        struct Outcome
-        {
-            bool ok = false;
-            juce::String version;
-            juce::String error;
-
-            static Outcome accepted (const juce::String& version = {}) { return { true, version, {} }; }
-            static Outcome refused (const juce::String& error) { return { false, {}, error }; }
-        };
-
+        // The product key of the manager itself: its install job's record carries it,
+        // and the state document hands it to the page. Named here and nowhere else.
         static constexpr const char* productKey = "tarvo-manager";
         static constexpr int followIntervalMs = 200;
         static constexpr const char* scriptName = "relaunch.sh";
@@ -111,7 +91,7 @@ namespace hub
 
         // The name the manager's package is stored under in the update folder. It is
         // always ours and never the catalog's `filename`, which could otherwise name
-        // the relaunch script or its log. The one place where a platform chooses it.
+        // the relaunch script or its log (RelaunchCommands::packageFileName()).
         static juce::String packageFileName();
 
         explicit SelfUpdater (Installer& installer);
@@ -120,10 +100,11 @@ namespace hub
         ~SelfUpdater() override;
 
         // startAppUpdate: starts the download of the manager package described by the
-        // catalog's manager entry (pass the registry snapshot's `manager`).
+        // catalog's manager entry (pass the registry snapshot's `manager`). The
+        // version being fetched, or the refusal in words.
         template <typename Entry>
-        Outcome startAppUpdate (const Entry& managerEntry) { return startAppUpdate (Release::of (managerEntry)); }
-        Outcome startAppUpdate (const Release& m);
+        Outcome<juce::String> startAppUpdate (const Entry& managerEntry) { return startAppUpdate (Release::of (managerEntry)); }
+        Outcome<juce::String> startAppUpdate (const Release& m);
 
         // skipAppUpdate: forgets a ready package (the file stays until the next start).
         void skipAppUpdate();
@@ -132,7 +113,7 @@ namespace hub
         // digest (a file changed since the download was verified is refused and
         // nothing is started), writes and starts the relaunch script, then asks the
         // application to quit.
-        Outcome applyAppUpdate();
+        juce::Result applyAppUpdate();
 
         // Folds the install job's progress into the flags; called by the timer and by
         // every build of the state document.
@@ -142,14 +123,9 @@ namespace hub
         bool isReady() const { return ready; }
         juce::String packagePath() const { return package; }
 
-        // The update folder of this updater ("update" in its application-data folder),
+        // The update folder of this updater (the application data's "update"),
         // created if missing.
         juce::File folder() const;
-
-        // "update" in hub::appDataDir() (or in `appData`), created if missing; a
-        // failure to create it is not reported.
-        static juce::File updateDir();
-        static juce::File updateDirIn (const juce::File& appData);
 
         // Double quotes around the text, with each ", $, \ and ` preceded by a backslash.
         // Every other byte of the text's UTF-8 form is kept as it is, so a path that is
@@ -158,13 +134,12 @@ namespace hub
 
         // The relaunch script, "\n" line ends, the last line included.
         static juce::String relaunchScript (const ScriptValues& values,
-                                            const ScriptCommands& commands = ScriptCommands::platform());
+                                            const ScriptCommands& commands = ScriptCommands::forThisSystem());
 
         // Start-up clean-up: deletes the files (not folders, not in sub-folders) of the
         // update folder whose extension is .pkg or .exe in any letter case, and the file
         // named packageFileName() whatever its extension; the script and its log stay.
         // Answers how many files were deleted.
-        static int cleanUpdateDir();
         static int cleanUpdateFolder (const juce::File& folder);
 
         // "unknown", "required", "available" or "upToDate" for the manager entry `m`
@@ -188,6 +163,7 @@ namespace hub
         bool busy = false;
         bool ready = false;
         Setup setup;
+        AppFolders folders;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SelfUpdater)
     };

@@ -25,14 +25,9 @@
   let stage = null;
   let started = false;
 
+  // Native calls go through the kit's one wrapper (05-native.js).
   function native(name, args) {
-    try {
-      if (typeof window.getNativeFunction !== 'function') return Promise.resolve(undefined);
-      return Promise.resolve(window.getNativeFunction(name).apply(null, args || []))
-        .catch(function () { return undefined; });
-    } catch (e) {
-      return Promise.resolve(undefined);
-    }
+    return window.Native.call.apply(null, [name].concat(args || []));
   }
 
   // Nearest allowed scale; on a tie the earlier key of the table wins.

@@ -3,8 +3,8 @@
 // downloads, follows the running job and runs the removal dialogue.
 //
 // Contract with the scripts that follow this one (display scene, mascots, overlays):
-//   window.Fernhall.call(name, ...args)  native call; a promise that never rejects and
-//                                        resolves to undefined on any failure
+//   window.Fernhall.call(name, ...args)  native call (the kit's Native.call); a promise that
+//                                        never rejects and resolves to undefined on any failure
 //   Fernhall.refresh()                   getState, then render; a promise
 //   Fernhall.render()                    renders the list from the last state
 //   Fernhall.state                       the last state document (read only)
@@ -23,7 +23,6 @@
   const F = (window.Fernhall = window.Fernhall || {});
   if (!Array.isArray(F.renderHooks)) F.renderHooks = [];
 
-  const MANAGER = 'tarvo-manager';
   const NOT_COMPLETED = 'Installation did not complete. Use Download and run the installer yourself.';
   const POLL_MS = 250;
   const SHOW_MS = 6000;
@@ -48,15 +47,17 @@
 
   // --- native calls -----------------------------------------------------------------
 
-  function call(name) {
-    const args = Array.prototype.slice.call(arguments, 1);
-    try {
-      if (typeof window.getNativeFunction !== 'function') return Promise.resolve(undefined);
-      return Promise.resolve(window.getNativeFunction(name).apply(null, args))
-        .then(function (v) { return v === null ? undefined : v; }, function () { return undefined; });
-    } catch (e) {
-      return Promise.resolve(undefined);
-    }
+  const call = window.Native.call;
+
+  // The manager's own job is told by the key the state document names for it.
+  function managerKey() {
+    const upd = state && state.appUpdate;
+    return upd && typeof upd.product === 'string' ? upd.product : '';
+  }
+
+  function isManagerJob(j) {
+    const key = managerKey();
+    return !!(j && key && j.product === key);
   }
 
   // --- helpers ----------------------------------------------------------------------
@@ -286,7 +287,7 @@
         shown.error = NOT_COMPLETED;
         job = shown;
       }
-      if (shown.stage === 'failed' && !shown.delivered && shown.product !== MANAGER) {
+      if (shown.stage === 'failed' && !shown.delivered && !isManagerJob(shown)) {
         failedInstall.add(shown.product);
         if (picked !== shown.product) {
           picked = shown.product;
@@ -309,7 +310,7 @@
 
   function paintProgress() {
     if (!job) return;
-    if (job.product === MANAGER) {
+    if (isManagerJob(job)) {
       if (typeof F.paintAppUpdate === 'function') {
         try { F.paintAppUpdate(state, job); } catch (e) { /* the header button is not vital */ }
       }
@@ -640,6 +641,7 @@
   }
 
   F.call = call;
+  F.managerKey = managerKey;
   F.refresh = refresh;
   F.render = render;
   F.selectProduct = selectProduct;

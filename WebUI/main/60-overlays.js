@@ -14,7 +14,6 @@
   const F = (window.Fernhall = window.Fernhall || {});
   if (!Array.isArray(F.renderHooks)) F.renderHooks = [];
 
-  const MANAGER = 'tarvo-manager';
   const $ = function (id) { return document.getElementById(id); };
 
   let shownImage = null;
@@ -27,17 +26,17 @@
 
   function state() { return F.state || {}; }
 
-  function call(name) {
-    const args = Array.prototype.slice.call(arguments, 1);
-    if (typeof F.call === 'function') {
-      return Promise.resolve().then(function () { return F.call.apply(F, [name].concat(args)); })
-        .catch(function () { return undefined; });
-    }
-    try {
-      return window.getNativeFunction(name).apply(null, args).catch(function () { return undefined; });
-    } catch (e) {
-      return Promise.resolve(undefined);
-    }
+  const call = window.Native.call;
+
+  // The manager's own job is told by the key the state document names for it.
+  function managerKey() {
+    const upd = state().appUpdate;
+    return upd && typeof upd.product === 'string' ? upd.product : '';
+  }
+
+  function isManagerJob(j) {
+    const key = managerKey();
+    return !!(j && key && j.product === key);
   }
 
   function refresh() {
@@ -94,17 +93,17 @@
 
   function managerJobRunning() {
     const j = job();
-    return !!(j && j.product === MANAGER && j.running);
+    return !!(isManagerJob(j) && j.running);
   }
 
   function managerJobFailed() {
     const j = job();
-    return !!(j && j.product === MANAGER && j.stage === 'failed');
+    return !!(isManagerJob(j) && j.stage === 'failed');
   }
 
   function failManagerJob(error) {
     setJob({
-      stage: 'failed', running: false, product: MANAGER, version: '', file: '',
+      stage: 'failed', running: false, product: managerKey(), version: '', file: '',
       received: 0, total: 0, fraction: -1, attempt: 1, message: '', error: error,
       delivered: '', exitCode: -1
     });
@@ -252,7 +251,7 @@
     const skip = $('updSkip');
     if (skip) {
       skip.addEventListener('click', function () {
-        const cancel = managerJobRunning() ? call('cancelInstall', MANAGER) : Promise.resolve();
+        const cancel = managerJobRunning() ? call('cancelInstall', managerKey()) : Promise.resolve();
         cancel.then(function () { return call('skipAppUpdate'); }).then(function () {
           updOpen = false;
           updApplying = false;

@@ -1,10 +1,11 @@
 // Speed of the install job's heavy steps, each next to a reference tool run on the
 // same input in the same run:
-//   digest:   Installer::sha256OfFile on a 512 MiB file vs `openssl dgst -sha256` (goal: ratio <= 1.25)
+//   digest:   hub::Sha256::ofFile on a 512 MiB file vs `openssl dgst -sha256` (goal: ratio <= 1.25)
 //   download: the job's download over loopback HTTPS vs `curl`                      (goal: ratio <= 1.2)
 // Prints one line per measurement and a ratio line per goal. Not a test; run by hand:
 //   bench_install [size in MiB]
 #include "install/Installer.h"
+#include "platform/Sha256.h"
 #include "support/VendorServer.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -69,14 +70,14 @@ namespace
         }
 
         // Warm the page cache so that both read from memory.
-        (void) hub::Installer::sha256OfFile (file);
+        (void) hub::Sha256::ofFile (file);
 
         juce::String ours, theirs;
-        auto tOurs = bestOf (3, [&] { ours = hub::Installer::sha256OfFile (file); });
+        auto tOurs = bestOf (3, [&] { ours = hub::Sha256::ofFile (file); });
         auto tTool = bestOf (3, [&] { theirs = runTool ({ "openssl", "dgst", "-sha256", "-r", file.getFullPathName() }); });
         theirs = theirs.upToFirstOccurrenceOf (" ", false, false).trim();
 
-        std::printf ("digest: sha256OfFile %d MiB: %.3f s (%.0f MiB/s)\n", mib, tOurs, mib / tOurs);
+        std::printf ("digest: Sha256::ofFile %d MiB: %.3f s (%.0f MiB/s)\n", mib, tOurs, mib / tOurs);
         if (theirs.isEmpty())
         {
             std::printf ("digest: openssl not available; no ratio\n");
@@ -85,7 +86,7 @@ namespace
         {
             std::printf ("digest: openssl dgst -sha256 %d MiB: %.3f s (%.0f MiB/s)%s\n", mib, tTool, mib / tTool,
                          theirs == ours ? "" : "  DIGESTS DIFFER");
-            std::printf ("ratio digest sha256OfFile/openssl: %.2f (goal <= 1.25)\n", tOurs / tTool);
+            std::printf ("ratio digest Sha256::ofFile/openssl: %.2f (goal <= 1.25)\n", tOurs / tTool);
         }
 
         // For comparison: the framework's own SHA-256 on a smaller part of the file.
@@ -186,7 +187,7 @@ void benchDownload (const juce::File& dir, int mib)
     {
         auto appData = dir.getChildFile ("appdata");
         hub::Installer::Setup setup;
-        setup.appData = appData;
+        setup.folders = hub::AppFolders (appData);
         setup.downloadHost = "localhost";
         struct Pass : hub::SignatureChecker
         {
@@ -205,13 +206,12 @@ void benchDownload (const juce::File& dir, int mib)
         r.url = url;
         r.fileName = "package.pkg";
         r.size = file.getSize();
-        r.sha256 = hub::Installer::sha256OfFile (file);
+        r.sha256 = hub::Sha256::ofFile (file);
         r.mode = hub::Installer::appUpdate;
         r.saveFolder = dir.getChildFile ("update").getFullPathName();
-        juce::String error;
         auto t = secondsOf ([&]
         {
-            if (installer.start (r, error))
+            if (installer.start (r).wasOk())
                 installer.waitForThreadToExit (600000);
         });
         auto st = installer.state();

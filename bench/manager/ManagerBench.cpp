@@ -5,6 +5,7 @@
 // each and their ratio; the document should add little to the scan.
 #include "manager/ManagerLogic.h"
 #include "manager/ProductTable.h"
+#include "platform/PlatformWord.h"
 
 #include <juce_events/juce_events.h>
 
@@ -82,17 +83,17 @@ int main()
     appData.getChildFile ("registry-cache.json")
         .replaceWithText ("{\"fetchedAt\":\"2026-06-01T08:00:00.000Z\",\"catalog\":{\"products\":[" + catalogProducts.joinIntoString (",")
                           + "],\"notices\":[{\"id\":\"sale\",\"image\":\"https://localhost/sale.svg\",\"url\":\"https://localhost/\"}],"
-                            "\"manager\":{\"macos\":{\"version\":\"1.0.1\",\"url\":\"https://localhost/m.pkg\",\"sha256\":\"ab\"}}}}");
+                            "\"manager\":{\"" + hub::platformWord() + "\":{\"version\":\"1.0.1\",\"url\":\"https://localhost/m.pkg\",\"sha256\":\"ab\"}}}}");
 
     int status = 0;
     {
         ManagerLogic::Config config;
-        config.appData = appData;
+        config.folders = hub::AppFolders (appData);
         config.registryOrigin = "https://localhost:9";
         config.searchPaths = paths;
         config.quit = [] {};
         ManagerLogic logic (config);
-        if (! logic.releaseIndex.loadCached())
+        if (! logic.loadCachedCatalog())
         {
             std::fprintf (stderr, "catalog cache not loaded\n");
             status = 1;

@@ -47,7 +47,7 @@ int main()
     using Clock = std::chrono::steady_clock;
     const int runs = 7;
     std::vector<double> ours, theirs, oneProcess;
-    hub::ReleaseIndex index (appData.dir, o);
+    hub::ReleaseIndex index (hub::AppFolders (appData.dir), o);
     for (int i = 0; i < runs; ++i)
     {
         appData.dir.getChildFile ("banners").deleteRecursively();   // so the banner is fetched every time

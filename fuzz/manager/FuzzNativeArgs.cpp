@@ -32,7 +32,7 @@ namespace
         Setup()
         {
             ManagerLogic::Config c;
-            c.appData = root.getChildFile ("app");
+            c.folders = hub::AppFolders (root.getChildFile ("app"));
             c.registryOrigin = "https://localhost:9";
             c.searchPaths = std::vector<hub::InstallScan::SearchPath> { { root.getChildFile ("vst3") } };
             c.downloadsFolder = root.getChildFile ("Downloads");

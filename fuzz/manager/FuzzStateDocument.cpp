@@ -1,64 +1,37 @@
-// A registry catalog as it may come off the network, loaded through the cache file and
-// turned into the state document next to a few installed bundles. The document must
-// always be built, serialise to JSON that reads back the same, and only ever name page
-// paths inside the two cache folders and https links.
-#include "manager/ManagerLogic.h"
-
-#include <juce_events/juce_events.h>
+// A registry catalog as it may come off the network, read into a catalog snapshot and
+// turned into the state document together with a few installed bundles and cached
+// files, all given as values (no folder, file or clock). The document must always be
+// built, serialise to JSON that reads back the same, and only ever name page paths
+// inside the two cache folders and https links.
+#include "core/Utf8Text.h"
+#include "manager/StateDocument.h"
+#include "registry/CatalogReader.h"
 
 #include <cstdlib>
-#include <memory>
 
 namespace
 {
-    struct Setup
+    hub::InstalledArtifact bundle (const juce::String& id, hub::InstalledArtifact::Format format,
+                                   hub::InstalledArtifact::Scope scope, const juce::String& version, const juce::String& path)
     {
-        juce::ScopedJuceInitialiser_GUI framework;
-        juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("fernhall-fuzz-state", {}, false);
-        std::unique_ptr<ManagerLogic> logic;
+        hub::InstalledArtifact a;
+        a.format = format;
+        a.scope = scope;
+        a.bundleId = id;
+        a.version = version;
+        a.path = path;
+        a.name = juce::File (path).getFileNameWithoutExtension();
+        return a;
+    }
 
-        Setup()
-        {
-            using A = hub::InstalledArtifact;
-            const std::vector<hub::InstallScan::SearchPath> paths {
-                { root.getChildFile ("vst3"), A::VST3, A::System }, { root.getChildFile ("au"), A::AU, A::User } };
-            bundle (paths[0].directory.getChildFile ("G2.vst3"), "de.tarvo.grumbot2", "2.0.0");
-            bundle (paths[1].directory.getChildFile ("G2.component"), "de.tarvo.grumbot2", "1.9");
-            bundle (paths[1].directory.getChildFile ("H.component"), "de.tarvo.hissmoth", "");
-
-            ManagerLogic::Config c;
-            c.appData = root.getChildFile ("app");
-            c.registryOrigin = "https://localhost:9";
-            c.searchPaths = paths;
-            c.quit = [] {};
-            c.now = [] { return (juce::int64) 1781000000000; };
-            logic = std::make_unique<ManagerLogic> (c);
-
-            // Cached files for the ids the seeds use, and one just outside the folders.
-            for (auto name : { "mascots/grumbot-2.svg", "mascots/grumbot-2.mjs", "banners/sale.svg", "outside.svg" })
-                c.appData.getChildFile (name).create();
-        }
-
-        ~Setup()
-        {
-            logic.reset();
-            root.deleteRecursively();
-        }
-
-        static void bundle (const juce::File& b, const juce::String& id, const juce::String& version)
-        {
-            b.getChildFile ("Contents").createDirectory();
-            b.getChildFile ("Contents/Info.plist").replaceWithText (
-                "<plist><dict><key>CFBundleIdentifier</key><string>" + id + "</string><key>CFBundleShortVersionString</key><string>"
-                + version + "</string></dict></plist>");
-        }
-    };
-
-    Setup& setup()
+    const std::vector<hub::ProductInstall>& installs()
     {
-        static Setup s;
-        return s;
+        using A = hub::InstalledArtifact;
+        static const auto grouped = hub::ProductInstall::group ({
+            bundle ("de.tarvo.grumbot2", A::VST3, A::System, "2.0.0", "/sys/vst3/G2.vst3"),
+            bundle ("de.tarvo.grumbot2", A::AU, A::User, "1.9", "/user/au/G2.component"),
+            bundle ("de.tarvo.hissmoth", A::AU, A::User, "", "/user/au/H.component") });
+        return grouped;
     }
 
     bool isCachePath (const juce::String& path, const juce::String& folder, const juce::String& extension)
@@ -75,15 +48,32 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& s = setup();
-    const auto text = hub::InstallScan::textFromBytes (reinterpret_cast<const char*> (data), size);
-    s.logic->releaseIndex.getCacheFile().replaceWithText ("{\"fetchedAt\":\"x\",\"catalog\":" + text + "}");
-    (void) s.logic->releaseIndex.loadCached();
-    const auto snapshot = s.logic->releaseIndex.snapshot();
+    const auto text = hub::Utf8Text::fromBytes (reinterpret_cast<const char*> (data), size);
 
-    const auto doc = s.logic->describeState();
+    hub::StateDocument::Inputs in;
+    // The seeds write their manager entry for "macos".
+    (void) hub::CatalogReader::parseCatalog (text, "macos", in.catalog);
+    in.catalog.fetchedAt = "x";
+    in.installs = installs();
+    in.updateBusy = size % 2 == 1;
+    in.updateReady = size % 3 == 1;
+    in.nowMs = 1781000000000;
+    in.dismissedNotices = { "sale" };
+
+    // Every file the document could name is cached, and so are files whose names
+    // would leave the cache folders.
+    const auto names = hub::StateDocument::cacheFileNames (in.catalog);
+    juce::int64 time = (juce::int64) size * 1000;
+    for (auto& n : names.mascots)
+        in.mascotFiles[n] = time++;
+    for (auto& n : names.banners)
+        in.bannerFiles[n] = time++;
+    in.mascotFiles["../outside.svg"] = 1;
+    in.bannerFiles["../outside.svg"] = 1;
+
+    const auto doc = hub::StateDocument::build (in);
     const auto* products = doc["products"].getArray();
-    if (products == nullptr || products->size() < (int) snapshot.products.size())
+    if (products == nullptr || products->size() < (int) in.catalog.products.size())
         std::abort();
     for (auto& p : *products)
     {
@@ -98,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto url = notice["url"].toString();
         if (! isCachePath (notice["image"].toString(), "banners", ".svg") || (url.isNotEmpty() && ! url.startsWith ("https://")))
             std::abort();
+        if (notice["id"].toString() == "sale")
+            std::abort();   // dismissed
     }
     const auto& update = doc["appUpdate"]["state"].toString();
     if (! juce::StringArray { "required", "available", "upToDate", "unknown" }.contains (update))

@@ -1,8 +1,8 @@
 // Catalog text: refused or read, never a crash; a refusal leaves the snapshot alone.
 // An accepted catalog also survives the trip through the cache file: written back as
 // JSON and read again, it gives the same records.
+#include "core/Utf8Text.h"
 #include "registry/CatalogReader.h"
-#include "scan/InstallScan.h"
 
 #include <cstdlib>
 
@@ -25,10 +25,10 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = hub::InstallScan::textFromBytes (reinterpret_cast<const char*> (data), size);
+    const auto text = hub::Utf8Text::fromBytes (reinterpret_cast<const char*> (data), size);
     hub::CatalogSnapshot out;
     out.fetchedAt = "before";
-    const bool ok = hub::CatalogReader::parseCatalog (text, out);
+    const bool ok = hub::CatalogReader::parseCatalog (text, "macos", out);
     if (out.fetchedAt != "before" || (! ok && ! out.products.empty()))
         std::abort();
     for (auto& p : out.products)
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         hub::CatalogSnapshot again;
         const auto rewritten = juce::JSON::toString (hub::CatalogReader::parseJson (text));
-        if (! hub::CatalogReader::parseCatalog (rewritten, again) || describe (again) != describe (out))
+        if (! hub::CatalogReader::parseCatalog (rewritten, "macos", again) || describe (again) != describe (out))
             std::abort();
     }
     return 0;

@@ -1,5 +1,6 @@
 // Up to three version texts separated by NUL bytes: the order must be antisymmetric,
 // reflexive, transitive and never anything but -1, 0 or +1.
+#include "core/Utf8Text.h"
 #include "scan/InstallScan.h"
 
 #include <cstdlib>
@@ -11,7 +12,7 @@ namespace
         auto start = p;
         while (p < end && *p != 0)
             ++p;
-        auto text = hub::InstallScan::textFromBytes (start, (size_t) (p - start));
+        auto text = hub::Utf8Text::fromBytes (start, (size_t) (p - start));
         if (p < end)
             ++p;   // the separator
         return text;

@@ -2,7 +2,7 @@
 // double-quoted value unchanged: reads the quoted text back the way /bin/sh reads
 // a double-quoted word and checks it against the input, and checks that the script
 // keeps its shape around the value.
-#include "install/Utf8Text.h"
+#include "core/Utf8Text.h"
 #include "selfupdate/SelfUpdater.h"
 
 #include <algorithm>

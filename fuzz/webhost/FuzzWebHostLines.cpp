@@ -1,6 +1,7 @@
 // Bytes from the web view helper: framed into lines with a small limit, each line
 // parsed as a helper message, call documents parsed (also the raw bytes as one), and
 // base64 checked both ways.
+#include "core/Utf8Text.h"
 #include "platform/WebHostLineReader.h"
 #include "platform/WebHostProtocol.h"
 
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     });
 
     // The same bytes as a call document straight away (the fuzzer rarely builds
-    // base64 that decodes to one).
-    if (auto call = WebHostProtocol::parseCall (juce::String::fromUTF8 (text, (int) size)))
+    // base64 that decodes to one), read as the helper's texts are.
+    if (auto call = WebHostProtocol::parseCall (hub::Utf8Text::fromBytes (text, size)))
         if (call->id < 0 || call->id > 9007199254740992LL || call->name.isEmpty())
             std::abort();
 

@@ -1,4 +1,4 @@
-#include "app/Identity.h"
+#include "core/Identity.h"
 #include "app/ManagerWindow.h"
 #include "app/TarvoFernhallApp.h"
 
@@ -26,7 +26,7 @@ TEST (AppLog, StartsWithWelcomeLineAndCreatesLogsFolder)
     appData.createDirectory();
 
     {
-        auto logger = TarvoFernhallApp::createLogger (appData);
+        auto logger = TarvoFernhallApp::createLogger (hub::AppFolders (appData));
         logger->logMessage ("[install] grumbot-2 1.2.0 downloading started");
     }
 
@@ -60,7 +60,7 @@ TEST (AppLog, TrimsOnlyLogsLongerThan256KiB)
         juce::MemoryBlock block (old.getData(), (size_t) c.size);
         ASSERT_TRUE (log.replaceWithData (block.getData(), block.getSize()));
 
-        TarvoFernhallApp::createLogger (tmp.dir).reset();
+        TarvoFernhallApp::createLogger (hub::AppFolders (tmp.dir)).reset();
 
         auto text = readAll (log);
         SCOPED_TRACE (c.size);

@@ -105,56 +105,23 @@ TEST (VendorAddress, HostCheck)
     EXPECT_EQ (Installer::hostOf ("HTTPS://h/x"), "");
 }
 
-TEST (Sha256OfFile, DigestsStreamedFiles)
-{
-    test::TempFolder tmp;
-    auto empty = tmp / "empty";
-    empty.create();
-    EXPECT_EQ (Installer::sha256OfFile (empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-
-    auto abc = tmp / "abc";
-    abc.replaceWithText ("abc");
-    EXPECT_EQ (Installer::sha256OfFile (abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-
-    // Larger than one read block and not a multiple of it; compared with the framework's digest.
-    juce::MemoryBlock data;
-    juce::Random rng (42);
-    data.setSize ((1 << 20) * 3 + 12345);
-    rng.fillBitsRandomly (data.getData(), data.getSize());
-    auto big = tmp / "big.bin";
-    big.replaceWithData (data.getData(), data.getSize());
-    EXPECT_EQ (Installer::sha256OfFile (big), juce::SHA256 (data).toHexString());
-
-    EXPECT_EQ (Installer::sha256OfFile (tmp / "missing"), "");
-    EXPECT_EQ (Installer::sha256OfFile (tmp.dir), "");
-}
-
-TEST (InstallState, DocumentBeforeAnyJob)
+TEST (InstallState, RecordBeforeAnyJob)
 {
     test::TempFolder tmp;
     Installer::Setup setup;
-    setup.appData = tmp.dir;
+    setup.folders = hub::AppFolders (tmp.dir);
     Installer installer (setup);
 
-    auto doc = installer.state().toVar();
-    auto* o = doc.getDynamicObject();
-    ASSERT_NE (o, nullptr);
-
-    juce::StringArray keys;
-    for (auto& p : o->getProperties())
-        keys.add (p.name.toString());
-    EXPECT_EQ (keys.joinIntoString (","),
-               "stage,running,product,version,file,received,total,fraction,attempt,message,error,delivered,exitCode");
-
-    EXPECT_EQ (doc["stage"].toString(), "idle");
-    EXPECT_FALSE ((bool) doc["running"]);
-    for (auto* k : { "product", "version", "file", "message", "error", "delivered" })
-        EXPECT_EQ (doc[k].toString(), "") << k;
-    EXPECT_EQ ((int) doc["received"], 0);
-    EXPECT_EQ ((int) doc["total"], 0);
-    EXPECT_EQ ((double) doc["fraction"], -1.0);
-    EXPECT_EQ ((int) doc["attempt"], 0);
-    EXPECT_EQ ((int) doc["exitCode"], -1);
+    const auto st = installer.state();
+    EXPECT_EQ (InstallProgress::stageName (st.stage), "idle");
+    EXPECT_FALSE (InstallProgress::isRunning (st.stage));
+    for (auto* text : { &st.product, &st.version, &st.file, &st.message, &st.error, &st.delivered })
+        EXPECT_EQ (*text, "");
+    EXPECT_EQ (st.received, 0);
+    EXPECT_EQ (st.total, 0);
+    EXPECT_EQ (st.fraction(), -1.0);
+    EXPECT_EQ (st.attempt, 0);
+    EXPECT_EQ (st.exitCode, -1);
 }
 
 TEST (InstallState, StageNamesAndFraction)

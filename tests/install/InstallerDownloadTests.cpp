@@ -3,10 +3,11 @@
 // errors, reuse and the address checks.
 #include "core/FileSink.h"
 #include "install/Installer.h"
+#include "platform/Sha256.h"
 #include "support/FullListener.h"
 #include "support/TempFolder.h"
 #include "support/VendorServer.h"
-#include "InstallTestDoubles.h"
+#include "support/PlatformDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,12 @@ namespace
             auto file = served / "files/Grumbot-2.0.pkg";
             file.getParentDirectory().createDirectory();
             file.replaceWithData (content.getData(), content.getSize());
-            digest = Installer::sha256OfFile (file);
+            digest = hub::Sha256::ofFile (file);
 
             server = std::make_unique<test::VendorServer> (served.dir, mode);
 
             Installer::Setup s;
-            s.appData = appData.dir;
+            s.folders = hub::AppFolders (appData.dir);
             s.downloadHost = "localhost";
             s.signatureChecker = checker;
             s.systemInstaller = system;
@@ -81,8 +82,8 @@ namespace
 
         InstallProgress runToEnd (const Installer::Request& r, int ms = 30000)
         {
-            juce::String error;
-            EXPECT_TRUE (installer->start (r, error)) << error;
+            const auto started = installer->start (r);
+            EXPECT_TRUE (started.wasOk()) << started.getErrorMessage();
             EXPECT_TRUE (installer->waitForThreadToExit (ms));
             return installer->state();
         }
@@ -193,8 +194,7 @@ TEST (InstallDownload, NoLengthFromTheServer)
 {
     ServedJob job ({ 20, 50 }, 4 << 20);
     auto r = job.request ("/nolength/files/Grumbot-2.0.pkg");
-    juce::String error;
-    ASSERT_TRUE (job.installer->start (r, error));
+    ASSERT_TRUE (job.installer->start (r).wasOk());
 
     // While it downloads the total is unknown, and so is the fraction.
     bool sawUnknown = job.waitFor ([] (const InstallProgress& p)
@@ -203,10 +203,10 @@ TEST (InstallDownload, NoLengthFromTheServer)
     });
     if (sawUnknown)
     {
-        auto doc = job.installer->state().toVar();
-        if (doc["stage"].toString() == "downloading")
+        const auto now = job.installer->state();
+        if (now.stage == InstallProgress::downloading)
         {
-            EXPECT_EQ ((double) doc["fraction"], -1.0);
+            EXPECT_EQ (now.fraction(), -1.0);
         }
     }
     ASSERT_TRUE (job.installer->waitForThreadToExit (30000));
@@ -225,8 +225,7 @@ TEST (InstallDownload, CancelInTheSecondAttempt)
     auto file = job.served / "files/Grumbot-2.0.pkg";
     file.moveFileTo (job.served / "held.pkg");   // the first attempt finds nothing
 
-    juce::String error;
-    ASSERT_TRUE (job.installer->start (job.request ("/slow/40000/files/Grumbot-2.0.pkg"), error));
+    ASSERT_TRUE (job.installer->start (job.request ("/slow/40000/files/Grumbot-2.0.pkg")).wasOk());
     ASSERT_TRUE (job.waitFor ([] (const InstallProgress& p) { return p.message.contains ("status 404"); }));
     (job.served / "held.pkg").moveFileTo (file);
 
@@ -235,12 +234,12 @@ TEST (InstallDownload, CancelInTheSecondAttempt)
     job.installer->cancel();
     ASSERT_TRUE (job.installer->waitForThreadToExit (2000));
 
-    auto doc = job.installer->state().toVar();
-    EXPECT_EQ (doc["stage"].toString(), "cancelled");
-    EXPECT_EQ (doc["message"].toString(), "Cancelled");
-    EXPECT_EQ (doc["error"].toString(), "");
-    EXPECT_FALSE ((bool) doc["running"]);
-    EXPECT_EQ ((int) doc["attempt"], 2);
+    const auto st = job.installer->state();
+    EXPECT_EQ (InstallProgress::stageName (st.stage), "cancelled");
+    EXPECT_EQ (st.message, "Cancelled");
+    EXPECT_EQ (st.error, "");
+    EXPECT_FALSE (InstallProgress::isRunning (st.stage));
+    EXPECT_EQ (st.attempt, 2);
     EXPECT_FALSE (job.part().exists());
     EXPECT_FALSE (job.target().exists());
     EXPECT_EQ (job.checker->calls.load(), 0);
@@ -280,8 +279,8 @@ TEST (InstallDownload, CancelEndsTheJobWithin100msInEveryPhase)
         {
             auto r = job.request();
             r.url = p.url;
-            juce::String error;
-            ASSERT_TRUE (job.installer->start (r, error)) << error;
+            const auto started = job.installer->start (r);
+            ASSERT_TRUE (started.wasOk()) << started.getErrorMessage();
             ASSERT_TRUE (p.reached());
             juce::Thread::sleep (100);
             ASSERT_EQ (job.installer->state().stage, InstallProgress::downloading) << "the job was still in this phase";
@@ -293,11 +292,11 @@ TEST (InstallDownload, CancelEndsTheJobWithin100msInEveryPhase)
             std::printf ("  %s: job ended %.1f ms after the cancel\n", p.what, ms);
             best = juce::jmin (best, ms);
 
-            const auto doc = job.installer->state().toVar();
-            EXPECT_EQ (doc["stage"].toString(), "cancelled");
-            EXPECT_EQ (doc["message"].toString(), "Cancelled");
-            EXPECT_EQ (doc["error"].toString(), "");
-            EXPECT_FALSE ((bool) doc["running"]);
+            const auto st = job.installer->state();
+            EXPECT_EQ (InstallProgress::stageName (st.stage), "cancelled");
+            EXPECT_EQ (st.message, "Cancelled");
+            EXPECT_EQ (st.error, "");
+            EXPECT_FALSE (InstallProgress::isRunning (st.stage));
             EXPECT_FALSE (job.part().exists());
         }
         EXPECT_LT (best, 100.0);
@@ -514,8 +513,8 @@ TEST (InstallDownload, AddressChecksAgainstTheServer)
         job.target().deleteFile();
         auto r = job.request();
         r.url = c.url;
-        juce::String error;
-        EXPECT_EQ (job.installer->start (r, error), c.accepted) << error;
+        const auto started = job.installer->start (r);
+        EXPECT_EQ (started.wasOk(), c.accepted) << started.getErrorMessage();
         if (c.accepted)
         {
             ASSERT_TRUE (job.installer->waitForThreadToExit (30000));
@@ -523,7 +522,7 @@ TEST (InstallDownload, AddressChecksAgainstTheServer)
         }
         else
         {
-            EXPECT_EQ (error, "This download address is not from TARVO");
+            EXPECT_EQ (started.getErrorMessage(), "This download address is not from TARVO");
         }
     }
     EXPECT_EQ (job.server->requests().size(), 2);
@@ -532,14 +531,12 @@ TEST (InstallDownload, AddressChecksAgainstTheServer)
 TEST (InstallDownload, SecondStartDoesNotDisturbTheRunningJob)
 {
     ServedJob job;
-    juce::String error;
-    ASSERT_TRUE (job.installer->start (job.request ("/slow/300000/files/Grumbot-2.0.pkg"), error));
+    ASSERT_TRUE (job.installer->start (job.request ("/slow/300000/files/Grumbot-2.0.pkg")).wasOk());
 
     auto other = job.request();
     other.product = "other";
     other.fileName = "Other.pkg";
-    EXPECT_FALSE (job.installer->start (other, error));
-    EXPECT_EQ (error, "Another installation is already running");
+    EXPECT_EQ (job.installer->start (other).getErrorMessage(), "Another installation is already running");
 
     ASSERT_TRUE (job.installer->waitForThreadToExit (30000));
     auto st = job.installer->state();

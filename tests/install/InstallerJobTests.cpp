@@ -2,8 +2,9 @@
 // system installer, copies, cancels and the start refusals. A file already in the
 // download folder with a matching digest is reused, so these need no server.
 #include "install/Installer.h"
+#include "platform/Sha256.h"
 #include "support/TempFolder.h"
-#include "InstallTestDoubles.h"
+#include "support/PlatformDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ namespace
         LocalJob()
         {
             Installer::Setup s;
-            s.appData = tmp.dir;
+            s.folders = hub::AppFolders (tmp.dir);
             s.downloadHost = "localhost";
             s.teamId = "T4RV0FH123";
             s.signatureChecker = checker;
@@ -38,7 +39,7 @@ namespace
 
             package = installer->downloadFolder().getChildFile ("Grumbot-2.0.pkg");
             package.replaceWithText ("package bytes");
-            digest = Installer::sha256OfFile (package);
+            digest = hub::Sha256::ofFile (package);
         }
 
         Installer::Request request (Installer::Mode mode = Installer::install) const
@@ -57,8 +58,8 @@ namespace
 
         InstallProgress runToEnd (const Installer::Request& r)
         {
-            juce::String error;
-            EXPECT_TRUE (installer->start (r, error)) << error;
+            const auto started = installer->start (r);
+            EXPECT_TRUE (started.wasOk()) << started.getErrorMessage();
             EXPECT_TRUE (installer->waitForThreadToExit (10000));
             return installer->state();
         }
@@ -96,10 +97,8 @@ TEST (InstallJob, SystemInstallerOutcomes)
     struct Case { const char* what; bool canOpen; State end; int code; int stage; juce::String message; int exitCode; };
     const std::vector<Case> cases {
         { "cannot start", false, State::exited, 0, InstallProgress::failed, "Could not start the installer", -1 },
-        { "exit 1", true, State::exited, 1, InstallProgress::failed,
-          "The macOS installer could not be opened (code 1). Use Download and run it from your Downloads folder.", 1 },
-        { "killed by a signal", true, State::signalled, 0, InstallProgress::failed,
-          "The macOS installer could not be opened (code -1). Use Download and run it from your Downloads folder.", -1 },
+        { "exit 1", true, State::exited, 1, InstallProgress::failed, hub::SystemInstaller::failedText (1), 1 },
+        { "killed by a signal", true, State::signalled, 0, InstallProgress::failed, hub::SystemInstaller::failedText (-1), -1 },
     };
     for (auto& c : cases)
     {
@@ -120,8 +119,7 @@ TEST (InstallJob, CancelWhileTheSystemInstallerIsOpenEndsAsDone)
 {
     LocalJob job;
     job.system->pollsBeforeEnd = -1;
-    juce::String error;
-    ASSERT_TRUE (job.installer->start (job.request(), error));
+    ASSERT_TRUE (job.installer->start (job.request()).wasOk());
     ASSERT_TRUE (test::pumpUntil ([&] { return job.installer->state().stage == InstallProgress::installing; }));
     job.installer->cancel();
     ASSERT_TRUE (job.installer->waitForThreadToExit (2000));
@@ -189,7 +187,7 @@ TEST (InstallJob, CopiesIntoANewFolderAndRevealsOnTheMessageThread)
     auto copy = saveFolder.getChildFile ("Grumbot-2.0.pkg");
     EXPECT_EQ (st.delivered, copy.getFullPathName());
     EXPECT_EQ (copy.loadFileAsString(), "package bytes");
-    EXPECT_EQ ((double) st.toVar()["fraction"], 1.0);
+    EXPECT_EQ (st.fraction(), 1.0);
     EXPECT_TRUE (job.package.existsAsFile());
 
     ASSERT_TRUE (test::pumpUntil ([&] { return ! job.reveal->shown.empty(); }));
@@ -256,9 +254,9 @@ TEST (InstallJob, StartRefusalsChangeNothing)
         SCOPED_TRACE (c.what);
         auto r = base;
         c.change (r);
-        juce::String error;
-        EXPECT_FALSE (job.installer->start (r, error));
-        EXPECT_EQ (error, c.error);
+        const auto refused = job.installer->start (r);
+        EXPECT_TRUE (refused.failed());
+        EXPECT_EQ (refused.getErrorMessage(), c.error);
         EXPECT_FALSE (job.installer->isThreadRunning());
         EXPECT_EQ (job.installer->state().stage, InstallProgress::idle);
         EXPECT_EQ (job.installer->request().url, "");
@@ -267,8 +265,7 @@ TEST (InstallJob, StartRefusalsChangeNothing)
     // Install mode needs no save folder; host letter case does not matter.
     auto r = job.request();
     r.url = "https://LOCALHOST:9/files/Grumbot-2.0.pkg";
-    juce::String error;
-    EXPECT_TRUE (job.installer->start (r, error));
+    EXPECT_TRUE (job.installer->start (r).wasOk());
     EXPECT_TRUE (job.installer->waitForThreadToExit (5000));
 }
 
@@ -276,20 +273,18 @@ TEST (InstallJob, SecondStartIsRefusedWhileRunning)
 {
     LocalJob job;
     job.system->pollsBeforeEnd = -1;
-    juce::String error;
-    ASSERT_TRUE (job.installer->start (job.request(), error));
+    ASSERT_TRUE (job.installer->start (job.request()).wasOk());
 
     auto other = job.request (Installer::download);
     other.product = "other";
     other.saveFolder = "/tmp";
-    EXPECT_FALSE (job.installer->start (other, error));
-    EXPECT_EQ (error, "Another installation is already running");
+    EXPECT_EQ (job.installer->start (other).getErrorMessage(), "Another installation is already running");
     EXPECT_EQ (job.installer->request().product, "grumbot");
     EXPECT_EQ (job.installer->state().product, "grumbot");
 
     job.installer->cancel();
     ASSERT_TRUE (job.installer->waitForThreadToExit (2000));
-    EXPECT_TRUE (job.installer->start (job.request(), error)) << "a new job is accepted once the thread ended";
+    EXPECT_TRUE (job.installer->start (job.request()).wasOk()) << "a new job is accepted once the thread ended";
     job.installer->cancel();
 }
 
@@ -315,13 +310,6 @@ TEST (InstallJob, ReuseNeedsAMatchingDigest)
     }
 }
 
-#if ! JUCE_MAC
-TEST (InstallJob, ThisSystemCannotOpenPackages)
-{
-    auto launcher = hub::SystemInstaller::createSystem();
-    EXPECT_FALSE (launcher->open (juce::File ("/tmp/x.pkg")));
-}
-#endif
 
 TEST (OpenAndWait, PollsARealProcessToItsEnd)
 {

@@ -15,7 +15,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
 
     hub::Installer::Setup setup;
-    setup.appData = juce::File (juce::String::fromUTF8 (argv[2]));
+    setup.folders = hub::AppFolders (juce::File (juce::String::fromUTF8 (argv[2])));
     setup.downloadHost = "localhost";
     auto installer = std::make_unique<hub::Installer> (setup);
 
@@ -24,10 +24,10 @@ int main (int argc, char** argv)
     request.version = "2.0";
     request.url = juce::String::fromUTF8 (argv[1]);
     request.fileName = "Quit.pkg";
-    juce::String error;
-    if (! installer->start (request, error))
+    const auto started = installer->start (request);
+    if (started.failed())
     {
-        std::printf ("not started: %s\n", error.toRawUTF8());
+        std::printf ("not started: %s\n", started.getErrorMessage().toRawUTF8());
         return 3;
     }
 

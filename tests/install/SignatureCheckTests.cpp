@@ -1,5 +1,5 @@
 #include "install/SignatureCheck.h"
-#include "InstallTestDoubles.h"
+#include "support/PlatformDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -140,14 +140,3 @@ TEST (SignatureVerdict, RunUsesTheCheckerAndItsExitCode)
     EXPECT_TRUE (hub::SignatureCheck::run (juce::File ("/tmp/x.pkg"), good, vendor).ok);
     EXPECT_EQ (good.calls.load(), 1);
 }
-
-#if ! JUCE_MAC
-TEST (SignatureVerdict, ThisSystemHasNoCheckerSoEveryPackageIsRefused)
-{
-    auto checker = hub::SignatureChecker::createSystem();
-    auto out = checker->check (juce::File ("/tmp/x.pkg"));
-    EXPECT_TRUE (out.started);
-    EXPECT_EQ (out.exitCode, 0);
-    EXPECT_FALSE (hub::SignatureCheck::run (juce::File ("/tmp/x.pkg"), *checker).ok);
-}
-#endif

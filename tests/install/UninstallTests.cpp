@@ -1,6 +1,6 @@
 #include "install/Uninstall.h"
 #include "support/TempFolder.h"
-#include "InstallTestDoubles.h"
+#include "support/PlatformDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -79,19 +79,8 @@ TEST (RemovalPlan, SortsCandidatesAndSkipsWhatMustNotBeDeleted)
     EXPECT_EQ (plan.userScope, juce::Array<juce::File> { user });
     EXPECT_EQ (plan.skipped, juce::StringArray { f.userVst3.getChildFile ("Linked.vst3").getFullPathName() + " (is a link, not a plug-in)" });
 
-    auto doc = plan.toVar();
-    juce::StringArray keys;
-    for (auto& p : doc.getDynamicObject()->getProperties())
-        keys.add (p.name.toString());
-    EXPECT_EQ (keys.joinIntoString (","), "count,needsPassword,paths,skipped");
-    EXPECT_EQ ((int) doc["count"], 2);
-    EXPECT_TRUE ((bool) doc["needsPassword"]);
-    ASSERT_EQ (doc["paths"].size(), 2);
-    EXPECT_EQ (doc["paths"][0].toString(), user.getFullPathName()) << "user paths come first";
-    EXPECT_EQ (doc["paths"][1].toString(), sys.getFullPathName());
-    EXPECT_EQ (doc["skipped"].size(), 1);
-
-    EXPECT_EQ (juce::JSON::toString (hub::RemovalPlan::unknownProductDocument(), true), "{\"count\": 0}");
+    EXPECT_EQ (plan.count(), 2);
+    EXPECT_TRUE (plan.needsPassword());
 }
 
 TEST (RemovalPlan, SkipReasons)
@@ -306,11 +295,14 @@ TEST (Uninstall, AppleScriptEscaping)
                "/bin/rm -rf -- '/L/it'\\''s.vst3' '/L/b.vst3'");
 }
 
-TEST (Uninstall, ResultDocuments)
+TEST (Uninstall, UnknownProductResult)
 {
-    auto unknown = Uninstall::Result::unknownProduct().toVar();
-    EXPECT_EQ (juce::JSON::toString (unknown, true),
-               "{\"ok\": false, \"cancelled\": false, \"removed\": 0, \"message\": \"This product is not known to the app\", \"failed\": []}");
+    const auto unknown = Uninstall::Result::unknownProduct();
+    EXPECT_FALSE (unknown.ok);
+    EXPECT_FALSE (unknown.cancelled);
+    EXPECT_EQ (unknown.removed, 0);
+    EXPECT_EQ (unknown.message, "This product is not known to the app");
+    EXPECT_TRUE (unknown.failed.isEmpty());
 }
 
 TEST (Uninstall, RunAsyncDeliversOnceOnTheMessageThread)
@@ -336,19 +328,3 @@ TEST (Uninstall, RunAsyncDeliversOnceOnTheMessageThread)
     EXPECT_EQ (results[0].message, "Grumbot removed (1 copy)");
     EXPECT_EQ (results[1].message, "Nothing to remove") << "the second removal plans again";
 }
-
-#if ! JUCE_MAC
-TEST (Uninstall, WithoutPolkitThePermissionRequestCannotStart)
-{
-    if (juce::File ("/usr/bin/pkexec").existsAsFile())
-        GTEST_SKIP() << "polkit is installed here; its prompt needs a desktop session";
-
-    PluginFolders f;
-    auto sys = f.bundle (f.sysVst3, "Grumbot.vst3");
-    Uninstall u (hub::AdminCommand::createSystem(), f.paths());
-    auto r = u.removeNow (grumbotId, "Grumbot");
-    EXPECT_EQ (r.message, "Could not ask for permission");
-    EXPECT_FALSE (r.ok);
-    EXPECT_TRUE (sys.isDirectory());
-}
-#endif

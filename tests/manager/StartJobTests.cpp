@@ -2,8 +2,8 @@
 // artifact are chosen, and the request handed to the install job, with the registry
 // and the package served by the loopback HTTPS server.
 
-#include "ManagerRig.h"
-
+#include "platform/PlatformWord.h"
+#include "support/ManagerRig.h"
 #include "support/VendorServer.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -33,7 +33,8 @@ namespace
 
         ManagerLogic& logic() { return *rig->logic; }
 
-        juce::String artifact (const char* platform = "macos", const char* kind = "installer", const char* file = "p.pkg")
+        // An artifact for this system unless another platform word is given.
+        juce::String artifact (juce::String platform = hub::platformWord(), const char* kind = "installer", const char* file = "p.pkg")
         {
             const juce::String body = juce::String (file) == "p.pkg" ? packageBytes : juce::String ("another package");
             return R"({"kind":")" + juce::String (kind) + R"(","platform":")" + platform + R"(","url":")" + server.origin()
@@ -62,27 +63,32 @@ namespace
                     doc.deleteFile();
             }
             test::writeFile (served / "registry/v1/catalog.json",
-                             "{\"products\":[" + entries.joinIntoString (",") + "],\"manager\":{\"macos\":" + manager + "}}");
+                             "{\"products\":[" + entries.joinIntoString (",") + "],\"manager\":{\"" + hub::platformWord() + "\":" + manager + "}}");
 
             std::optional<hub::ReleaseIndex::Result> result;
-            logic().releaseIndex.refreshAsync ([&] (hub::ReleaseIndex::Result r) { result = r; });
+            logic().refresh ([&] (hub::ReleaseIndex::Result r) { result = r; });
             ASSERT_TRUE (test::pumpUntil ([&] { return result.has_value(); }, 30000));
             ASSERT_TRUE (result->ok && ! result->fromCache) << result->message;
         }
 
+        // "fetching <version>" or "refused: <reason>".
         juce::String start (const juce::String& key, hub::Installer::Mode mode = hub::Installer::install)
         {
-            return test::json (logic().startJob (key, mode));
+            const auto outcome = logic().startJob (key, mode);
+            return outcome.wasOk() ? accepted (outcome.value()) : refused (outcome.getErrorMessage());
         }
+
+        static juce::String refused (const juce::String& error) { return "refused: " + error; }
+        static juce::String accepted (const juce::String& version) { return "fetching " + version; }
 
         bool waitForJobEnd()
         {
-            return test::pumpUntil ([this] { return ! hub::InstallProgress::isRunning (logic().installer.state().stage); }, 30000);
+            return test::pumpUntil ([this] { return ! hub::InstallProgress::isRunning (logic().jobState().stage); }, 30000);
         }
     };
 
-    juce::String refused (const juce::String& error) { return test::json (ManagerLogic::failed (error)); }
-    juce::String accepted (const juce::String& version) { return "{\"ok\": true, \"version\": \"" + version + "\"}"; }
+    juce::String refused (const juce::String& error) { return JobRig::refused (error); }
+    juce::String accepted (const juce::String& version) { return JobRig::accepted (version); }
 }
 
 TEST (StartJob, RefusalsAndTheReleaseThatIsChosen)
@@ -90,17 +96,20 @@ TEST (StartJob, RefusalsAndTheReleaseThatIsChosen)
     JobRig j;
     ASSERT_TRUE (j.server.running());
     const auto art = j.artifact();
+    const juce::String otherSystem = hub::platformWord() == "linux" ? "macos" : "linux";
     j.publish ({
         { "stable-after-beta", j.release ("2.1-beta", "beta", art) + "," + j.release ("2.0", "stable", art) + "," + j.release ("2.5", "stable", art) },
         { "betas-only", j.release ("3-beta", "beta", art, true) + "," + j.release ("2-beta", "beta", art) },
         { "odd-channel-first", j.release ("5.0", "nightly", art) + "," + j.release ("1.0", "stable", art) },
-        { "installer-for-mac-later", j.release ("1.1", "stable", j.artifact ("windows", "installer", "other.pkg") + ","
-                                                                   + j.artifact ("macos", "zip", "other.pkg") + "," + art) },
+        { "installer-for-this-system-later", j.release ("1.1", "stable", j.artifact ("windows", "installer", "other.pkg") + ","
+                                                                          + j.artifact (otherSystem, "installer", "other.pkg") + ","
+                                                                          + j.artifact (hub::platformWord(), "zip", "other.pkg") + "," + art) },
+        { "installer-for-another-system-only", j.release ("1", "stable", j.artifact (otherSystem)) },
         { "all-yanked", j.release ("1", "stable", art, true) + "," + j.release ("2-beta", "beta", art, true) },
         { "channels-in-other-case", j.release ("1", "Stable", art) + "," + j.release ("2", "BETA", art) },
         { "no-release-document", {} },
-        { "platform-in-other-case", j.release ("1", "stable", j.artifact ("macOS")) },
-        { "kind-in-other-case", j.release ("1", "stable", j.artifact ("macos", "Installer")) },
+        { "platform-in-other-case", j.release ("1", "stable", j.artifact (hub::platformWord().toUpperCase())) },
+        { "kind-in-other-case", j.release ("1", "stable", j.artifact (hub::platformWord(), "Installer")) },
         { "first-stable-has-no-installer", j.release ("1.0", "stable", {}) + "," + j.release ("0.9", "stable", art) },
     });
 
@@ -109,7 +118,8 @@ TEST (StartJob, RefusalsAndTheReleaseThatIsChosen)
         { "stable-after-beta", accepted ("2.0"), "/pkg/p.pkg" },   // list order, not the highest version
         { "betas-only", accepted ("2-beta"), "/pkg/p.pkg" },
         { "odd-channel-first", accepted ("1.0"), "/pkg/p.pkg" },
-        { "installer-for-mac-later", accepted ("1.1"), "/pkg/p.pkg" },
+        { "installer-for-this-system-later", accepted ("1.1"), "/pkg/p.pkg" },
+        { "installer-for-another-system-only", refused ("There is no installer for this system"), nullptr },
         { "all-yanked", refused ("There is no released version yet"), nullptr },
         { "channels-in-other-case", refused ("There is no released version yet"), nullptr },
         { "no-release-document", refused ("There is no released version yet"), nullptr },
@@ -127,14 +137,14 @@ TEST (StartJob, RefusalsAndTheReleaseThatIsChosen)
         EXPECT_EQ (j.start (c.key), c.answer);
         if (c.url != nullptr)
         {
-            const auto request = j.logic().installer.request();
+            const auto request = j.logic().jobRequest();
             EXPECT_EQ (request.product, c.key);
             EXPECT_EQ (request.url, j.server.origin() + c.url);
             EXPECT_EQ (request.sha256, sha256Of (packageBytes));
             EXPECT_EQ (request.size, (juce::int64) packageBytes.getNumBytesAsUTF8());
             EXPECT_EQ (request.fileName, "Grumbot Installer.pkg");
             EXPECT_TRUE (j.waitForJobEnd());
-            EXPECT_EQ (hub::InstallProgress::stageName (j.logic().installer.state().stage), "done");
+            EXPECT_EQ (hub::InstallProgress::stageName (j.logic().jobState().stage), "done");
         }
     }
 }
@@ -163,7 +173,7 @@ TEST (StartJob, ManagerTooOldRefusesEveryKeyFirst)
         {
             EXPECT_EQ (j.start ("p"), tooOld);
             EXPECT_EQ (j.start ("not-listed", hub::Installer::download), tooOld);
-            EXPECT_EQ (hub::InstallProgress::stageName (j.logic().installer.state().stage), "idle");
+            EXPECT_EQ (hub::InstallProgress::stageName (j.logic().jobState().stage), "idle");
         }
         else
         {
@@ -179,7 +189,7 @@ TEST (StartJob, DownloadSavesIntoDownloadsAndShowsTheFileInstallHandsToTheSystem
     j.publish ({ { "p", j.release ("1.0", "stable", j.artifact()) } });
 
     EXPECT_EQ (j.start ("p", hub::Installer::download), accepted ("1.0"));
-    auto request = j.logic().installer.request();
+    auto request = j.logic().jobRequest();
     EXPECT_EQ (request.mode, hub::Installer::download);
     EXPECT_EQ (request.saveFolder, j.rig->downloads.getFullPathName());
     EXPECT_TRUE (request.reveal);
@@ -191,12 +201,12 @@ TEST (StartJob, DownloadSavesIntoDownloadsAndShowsTheFileInstallHandsToTheSystem
     EXPECT_EQ (j.rig->systemInstaller->opens.load(), 0);
 
     EXPECT_EQ (j.start ("p", hub::Installer::install), accepted ("1.0"));
-    request = j.logic().installer.request();
+    request = j.logic().jobRequest();
     EXPECT_EQ (request.mode, hub::Installer::install);
     EXPECT_TRUE (request.saveFolder.isEmpty());
     EXPECT_FALSE (request.reveal);
     ASSERT_TRUE (j.waitForJobEnd());
-    EXPECT_EQ (hub::InstallProgress::stageName (j.logic().installer.state().stage), "done");
+    EXPECT_EQ (hub::InstallProgress::stageName (j.logic().jobState().stage), "done");
     EXPECT_EQ (j.rig->systemInstaller->opens.load(), 1);
     EXPECT_EQ (j.rig->reveal->shown.size(), 1u);
 }
@@ -213,16 +223,16 @@ TEST (StartJob, SecondStartWhileAJobRunsIsRefusedAndChangesNothing)
 
     for (auto mode : { hub::Installer::install, hub::Installer::download })
         EXPECT_EQ (j.start ("q", mode), refused ("Another installation is already running"));
-    EXPECT_EQ (j.logic().installer.request().product, "p");
-    EXPECT_EQ (j.logic().installer.state().version, "1.0");
+    EXPECT_EQ (j.logic().jobRequest().product, "p");
+    EXPECT_EQ (j.logic().jobState().version, "1.0");
 
-    // There is one job: cancelling "the manager's update" stops this product's install.
-    test::BridgeHost page (j.logic());
-    EXPECT_EQ (page.call ("cancelInstall", { "tarvo-manager" }), "{\"ok\": true}");
+    // There is one job: a cancel stops it, whatever product it is for (the page's
+    // cancel names no job; NativeFunctionTests shows that through the bridge).
+    j.logic().cancelJob();
     ASSERT_TRUE (j.waitForJobEnd());
     // The system installer stays open; the job only stops waiting for it.
-    EXPECT_EQ (hub::InstallProgress::stageName (j.logic().installer.state().stage), "done");
-    EXPECT_EQ (j.logic().installer.state().exitCode, -1);
+    EXPECT_EQ (hub::InstallProgress::stageName (j.logic().jobState().stage), "done");
+    EXPECT_EQ (j.logic().jobState().exitCode, -1);
     j.rig->systemInstaller->hold = false;
     EXPECT_EQ (j.start ("q"), accepted ("7.0"));
     EXPECT_TRUE (j.waitForJobEnd());

@@ -1,14 +1,21 @@
-// The state document, compared whole (keys, order and types) against expected
-// documents, on real plug-in folders and a catalog loaded from the registry cache.
+// The state document built from values: a catalog, the grouped scan, the
+// self-updater's flags, the time, the cache files that exist and the dismissed
+// notices. Compared whole (keys, order and types) against expected documents; no
+// folder, file or clock is involved (tests/manager/DescribeStateTests.cpp covers how
+// ManagerLogic gathers these values).
 
-#include "ManagerRig.h"
+#include "manager/StateDocument.h"
+#include "registry/CatalogReader.h"
 
-#include "app/ManagerWindow.h"
+#include <gtest/gtest.h>
 
 namespace
 {
-    const char* const noUpdate = R"({"state":"unknown","version":"","released":"","size":0,"busy":false,"ready":false,"changelog":[]})";
+    using hub::InstalledArtifact;
+
+    const char* const noUpdate = R"({"state":"unknown","version":"","released":"","size":0,"busy":false,"ready":false,"changelog":[],"product":"tarvo-manager"})";
     const char* const fetched = "2026-06-01T08:00:00.000Z";
+    const juce::int64 june15 = juce::Time (2026, 5, 15, 12, 0, 0, 0, false).toMilliseconds();   // 15 June 2026, UTC
 
     juce::String stateDoc (const juce::String& products, const juce::String& appUpdate = noUpdate,
                            const juce::String& notice = "null", bool catalogReady = true,
@@ -16,7 +23,7 @@ namespace
     {
         return "{\"products\":" + products + ",\"appUpdate\":" + appUpdate + ",\"notice\":" + notice
                + ",\"catalogReady\":" + (catalogReady ? "true" : "false") + ",\"fetchedAt\":\"" + fetchedAt
-               + "\",\"appVersion\":\"1.0.0\",\"buildStamp\":\"@BUILD@\",\"downloadsUrl\":\""
+               + "\",\"appVersion\":\"1.0.0\",\"buildStamp\":\"" + hub::identity::buildStamp() + "\",\"downloadsUrl\":\""
                + hub::identity::downloadsUrl + "\",\"supportMail\":\"" + hub::identity::supportMail + "\"}";
     }
 
@@ -38,49 +45,89 @@ namespace
                    "latest":)" + latestObject + "}]" + extra + "}";
     }
 
-    juce::String location (const char* format, const char* scope, const char* version, const char* path)
+    // Inputs with this catalog (its manager entry written for "macos"), nothing
+    // installed, no cached files, at 15 June 2026.
+    hub::StateDocument::Inputs inputs (const juce::String& catalogJson = {})
     {
-        return juce::String ("{\"format\":\"") + format + "\",\"scope\":\"" + scope + "\",\"version\":\"" + version
-               + "\",\"path\":\"@ROOT@/" + path + "\"}";
+        hub::StateDocument::Inputs in;
+        if (catalogJson.isNotEmpty())
+        {
+            EXPECT_TRUE (hub::CatalogReader::parseCatalog (catalogJson, "macos", in.catalog)) << catalogJson;
+            in.catalog.fetchedAt = fetched;
+        }
+        in.nowMs = june15;
+        return in;
     }
 
-    void expectDocument (test::ManagerRig& rig, const juce::String& expected)
+    InstalledArtifact bundle (const juce::String& id, InstalledArtifact::Format format, InstalledArtifact::Scope scope,
+                              const juce::String& version, const juce::String& path, const juce::String& name = "G2")
     {
-        EXPECT_EQ (test::json (rig.logic->describeState()), test::expectedJson (expected, rig.root.dir));
+        InstalledArtifact a;
+        a.format = format;
+        a.scope = scope;
+        a.path = path;
+        a.bundleId = id;
+        a.name = name;
+        a.version = version;
+        return a;
+    }
+
+    juce::String location (const char* format, const char* scope, const juce::String& version, const juce::String& path)
+    {
+        return juce::String ("{\"format\":\"") + format + "\",\"scope\":\"" + scope + "\",\"version\":\"" + version
+               + "\",\"path\":\"" + path + "\"}";
+    }
+
+    juce::String json (const juce::var& v) { return juce::JSON::toString (v, true); }
+
+    juce::String normalised (const juce::String& text)
+    {
+        juce::var parsed;
+        const auto r = juce::JSON::parse (text, parsed);
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage() << "\n" << text;
+        return json (parsed);
+    }
+
+    void expectDocument (const hub::StateDocument::Inputs& in, const juce::String& expected)
+    {
+        EXPECT_EQ (json (hub::StateDocument::build (in)), normalised (expected));
     }
 }
 
 TEST (StateDocument, NoCatalogShowsEveryInstalledProductAsOrphan)
 {
-    test::ManagerRig rig;
-    rig.bundle (rig.systemVst3, "G2", "de.tarvo.grumbot2", "1.0");
-    rig.bundle (rig.userVst3, "G2", "de.tarvo.grumbot2", "1.2.0");
-    rig.bundle (rig.userAu, "Hiss", "de.tarvo.hissmoth", "");
-    rig.bundle (rig.userAu, "Other", "de.other.plugin", "9.9");   // not one of ours
+    using A = InstalledArtifact;
+    auto in = inputs();
+    in.installs = hub::ProductInstall::group ({ bundle ("de.tarvo.grumbot2", A::VST3, A::System, "1.0", "/s/G2.vst3"),
+                                                bundle ("de.tarvo.hissmoth", A::AU, A::User, "", "/u/Hiss.component", "Hiss"),
+                                                bundle ("de.tarvo.grumbot2", A::VST3, A::User, "1.2.0", "/u/G2.vst3"),
+                                                bundle ("de.tarvo.other", A::VST3, A::User, "3.0", "/u/Other.vst3", "Other") });
 
-    expectDocument (rig, stateDoc (R"([
+    // Table products by their key and name; an identifier the table does not know by
+    // itself and its bundle's name.
+    expectDocument (in, stateDoc (R"([
         {"id":"grumbot-2","name":"Grumbot 2","tagline":"","installed":true,"installedVersion":"1.2.0","duplicate":true,"conflict":true,"update":false,"orphan":true},
-        {"id":"hissmoth","name":"Hissmoth","tagline":"","installed":true,"installedVersion":"","duplicate":false,"conflict":false,"update":false,"orphan":true}])",
-                                   noUpdate, "null", false, ""));
+        {"id":"hissmoth","name":"Hissmoth","tagline":"","installed":true,"installedVersion":"","duplicate":false,"conflict":false,"update":false,"orphan":true},
+        {"id":"de.tarvo.other","name":"Other","tagline":"","installed":true,"installedVersion":"3.0","duplicate":false,"conflict":false,"update":false,"orphan":true}])",
+                                  noUpdate, "null", false, ""));
 }
 
 TEST (StateDocument, CatalogProductsUnknownToTheTableAreNeverInstalled)
 {
-    test::ManagerRig rig;
-    rig.loadCatalog (R"({"products":[{"id":"zapper","name":"Zapper","latest":{"stable":"1.0"}},
-                                     {"id":"Hissmoth"},
-                                     {"id":"hissmoth","tagline":"Moths","latest":{"beta":"0.9b1"}}]})");
-    rig.bundle (rig.systemVst3, "Zap", "de.tarvo.zapper", "1.0");    // not a table identifier: not scanned
-    rig.bundle (rig.systemVst3, "G2", "de.tarvo.grumbot2", "2.0");   // in the table, not in the catalog
+    using A = InstalledArtifact;
+    auto in = inputs (R"({"products":[{"id":"zapper","name":"Zapper","latest":{"stable":"1.0"}},
+                                      {"id":"Hissmoth"},
+                                      {"id":"hissmoth","tagline":"Moths","latest":{"beta":"0.9b1"}}]})");
+    in.installs = hub::ProductInstall::group ({ bundle ("de.tarvo.grumbot2", A::VST3, A::System, "2.0", "/s/G2.vst3") });   // in the table, not in the catalog
 
     const juce::String entryHead = R"("mascot":"","mascotModule":"","mascotMotion":"walk","landingUrl":"","shopUrl":"",)";
-    expectDocument (rig, stateDoc ("[{\"id\":\"zapper\",\"name\":\"Zapper\",\"tagline\":\"\"," + entryHead
-                                   + "\"latest\":\"1.0\",\"latestChannel\":\"stable\"," + notInstalledTail
-                                   + ",{\"id\":\"Hissmoth\",\"name\":\"Hissmoth\",\"tagline\":\"\"," + entryHead
-                                   + "\"latest\":\"\",\"latestChannel\":\"stable\"," + notInstalledTail
-                                   + ",{\"id\":\"hissmoth\",\"name\":\"hissmoth\",\"tagline\":\"Moths\"," + entryHead
-                                   + "\"latest\":\"0.9b1\",\"latestChannel\":\"beta\"," + notInstalledTail
-                                   + R"(,{"id":"grumbot-2","name":"Grumbot 2","tagline":"","installed":true,"installedVersion":"2.0","duplicate":false,"conflict":false,"update":false,"orphan":true}])"));
+    expectDocument (in, stateDoc ("[{\"id\":\"zapper\",\"name\":\"Zapper\",\"tagline\":\"\"," + entryHead
+                                  + "\"latest\":\"1.0\",\"latestChannel\":\"stable\"," + notInstalledTail
+                                  + ",{\"id\":\"Hissmoth\",\"name\":\"Hissmoth\",\"tagline\":\"\"," + entryHead
+                                  + "\"latest\":\"\",\"latestChannel\":\"stable\"," + notInstalledTail
+                                  + ",{\"id\":\"hissmoth\",\"name\":\"hissmoth\",\"tagline\":\"Moths\"," + entryHead
+                                  + "\"latest\":\"0.9b1\",\"latestChannel\":\"beta\"," + notInstalledTail
+                                  + R"(,{"id":"grumbot-2","name":"Grumbot 2","tagline":"","installed":true,"installedVersion":"2.0","duplicate":false,"conflict":false,"update":false,"orphan":true}])"));
 }
 
 TEST (StateDocument, InstalledVersionsUpdatesDuplicatesAndConflicts)
@@ -129,43 +176,32 @@ TEST (StateDocument, InstalledVersionsUpdatesDuplicatesAndConflicts)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        test::ManagerRig rig;
-        rig.loadCatalog (grumbotCatalog (c.latestObject));
+        auto in = inputs (grumbotCatalog (c.latestObject));
 
+        std::vector<InstalledArtifact> scanned;
         juce::StringArray locations;
         int n = 0;
         for (auto& b : c.bundles)
         {
-            const juce::File folders[] = { rig.systemVst3, rig.systemAu, rig.userVst3, rig.userAu };
-            const char* rel[] = { "Library/VST3", "Library/Components", "home/VST3", "home/Components" };
             const bool au = b.folder == sysAu || b.folder == usrAu;
-            const auto name = "G2-" + juce::String (n++);
-            rig.bundle (folders[b.folder], name, "de.tarvo.grumbot2", b.version);
-            locations.add (location (au ? "AU" : "VST3", b.folder == sysVst3 || b.folder == sysAu ? "System" : "User", b.version,
-                                     (juce::String (rel[b.folder]) + "/" + name + (au ? ".component" : ".vst3")).toRawUTF8()));
+            const bool system = b.folder == sysVst3 || b.folder == sysAu;
+            const auto path = juce::String (system ? "/Library/" : "/home/") + (au ? "Components/" : "VST3/")
+                              + "G2-" + juce::String (n++) + (au ? ".component" : ".vst3");
+            scanned.push_back (bundle ("de.tarvo.grumbot2", au ? InstalledArtifact::AU : InstalledArtifact::VST3,
+                                       system ? InstalledArtifact::System : InstalledArtifact::User, b.version, path));
+            locations.add (location (au ? "AU" : "VST3", system ? "System" : "User", b.version, path));
         }
+        in.installs = hub::ProductInstall::group (scanned);
 
-        expectDocument (rig, stateDoc ("[" + grumbotHead (c.latest, c.channel) + "\"installed\":true," + c.installed
-                                       + ",\"locations\":[" + locations.joinIntoString (",") + "]}]"));
+        expectDocument (in, stateDoc ("[" + grumbotHead (c.latest, c.channel) + "\"installed\":true," + c.installed
+                                      + ",\"locations\":[" + locations.joinIntoString (",") + "]}]"));
     }
 }
 
-TEST (StateDocument, NotInstalledCatalogEntryAndLocationOrder)
+TEST (StateDocument, NotInstalledCatalogEntry)
 {
-    test::ManagerRig rig;
-    rig.loadCatalog (grumbotCatalog (R"({"stable":"3.0"})"));
-    expectDocument (rig, stateDoc ("[" + grumbotHead ("3.0", "stable") + notInstalledTail + "]"));
-
-    // Folder order first (system before user, as the search paths list them), then
-    // the listing within a folder.
-    rig.bundle (rig.userVst3, "B", "de.tarvo.grumbot2", "3.0");
-    rig.bundle (rig.systemAu, "A", "de.tarvo.grumbot2", "3.0");
-    rig.bundle (rig.systemVst3, "Z", "de.tarvo.grumbot2", "3.0");
-    expectDocument (rig, stateDoc ("[" + grumbotHead ("3.0", "stable")
-                                   + R"("installed":true,"installedVersion":"3.0","duplicate":true,"conflict":false,"update":false,"locations":[)"
-                                   + location ("VST3", "System", "3.0", "Library/VST3/Z.vst3") + ","
-                                   + location ("AU", "System", "3.0", "Library/Components/A.component") + ","
-                                   + location ("VST3", "User", "3.0", "home/VST3/B.vst3") + "]}]"));
+    expectDocument (inputs (grumbotCatalog (R"({"stable":"3.0"})")),
+                    stateDoc ("[" + grumbotHead ("3.0", "stable") + notInstalledTail + "]"));
 }
 
 TEST (StateDocument, MascotPathsCarryTheLaterStampOfTheCachedFiles)
@@ -176,56 +212,51 @@ TEST (StateDocument, MascotPathsCarryTheLaterStampOfTheCachedFiles)
     struct Case
     {
         const char* name;
-        bool svg, mjs, svgIsFolder;
-        juce::int64 svgTime, mjsTime;
+        std::map<juce::String, juce::int64> files;
         const char* mascot;
         const char* module;
     };
     const Case cases[] = {
-        { "image only", true, false, false, older, 0, "/mascots/grumbot-2.svg?v=1767225600", "" },
-        { "both, script newer", true, true, false, older, newer, "/mascots/grumbot-2.svg?v=1767312000", "/mascots/grumbot-2.mjs?v=1767312000" },
-        { "both, image newer", true, true, false, newer, older, "/mascots/grumbot-2.svg?v=1767312000", "/mascots/grumbot-2.mjs?v=1767312000" },
-        { "script only", false, true, false, 0, older, "", "/mascots/grumbot-2.mjs?v=1767225600" },
-        { "a folder named like the image", false, true, true, 0, older, "", "/mascots/grumbot-2.mjs?v=1767225600" },
-        { "nothing cached", false, false, false, 0, 0, "", "" },
+        { "image only", { { "grumbot-2.svg", older } }, "/mascots/grumbot-2.svg?v=1767225600", "" },
+        { "both, script newer", { { "grumbot-2.svg", older }, { "grumbot-2.mjs", newer } },
+          "/mascots/grumbot-2.svg?v=1767312000", "/mascots/grumbot-2.mjs?v=1767312000" },
+        { "both, image newer", { { "grumbot-2.svg", newer }, { "grumbot-2.mjs", older } },
+          "/mascots/grumbot-2.svg?v=1767312000", "/mascots/grumbot-2.mjs?v=1767312000" },
+        { "script only", { { "grumbot-2.mjs", older } }, "", "/mascots/grumbot-2.mjs?v=1767225600" },
+        { "dated 1970", { { "grumbot-2.svg", 0 } }, "/mascots/grumbot-2.svg?v=0", "" },
+        { "another product's files", { { "grumbot-lite.svg", older } }, "", "" },
+        { "nothing cached", {}, "", "" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        test::ManagerRig rig;
-        rig.loadCatalog (grumbotCatalog (R"({"stable":"1.0"})"));
-        const auto mascots = rig.appData.getChildFile ("mascots");
-        const auto svg = mascots.getChildFile ("grumbot-2.svg");
-        const auto mjs = mascots.getChildFile ("grumbot-2.mjs");
-        if (c.svg)
-        {
-            test::writeFile (svg, "<svg/>");
-            EXPECT_TRUE (svg.setLastModificationTime (juce::Time (c.svgTime)));
-        }
-        if (c.svgIsFolder)
-        {
-            EXPECT_TRUE (svg.createDirectory().wasOk());
-        }
-        if (c.mjs)
-        {
-            test::writeFile (mjs, "export {}");
-            EXPECT_TRUE (mjs.setLastModificationTime (juce::Time (c.mjsTime)));
-        }
-
-        expectDocument (rig, stateDoc ("[" + grumbotHead ("1.0", "stable", c.mascot, c.module) + notInstalledTail + "]"));
+        auto in = inputs (grumbotCatalog (R"({"stable":"1.0"})"));
+        in.mascotFiles = c.files;
+        expectDocument (in, stateDoc ("[" + grumbotHead ("1.0", "stable", c.mascot, c.module) + notInstalledTail + "]"));
     }
 }
 
 TEST (StateDocument, ProductIdThatCouldLeaveTheMascotFolderGetsNoMascot)
 {
-    test::ManagerRig rig;
-    rig.loadCatalog (R"({"products":[{"id":"../escape"}]})");
-    test::writeFile (rig.appData.getChildFile ("escape.svg"), "<svg/>");
-    test::writeFile (rig.appData.getChildFile ("escape.mjs"), "export {}");
+    auto in = inputs (R"({"products":[{"id":"../escape"},{"id":"~home"}]})");
+    in.mascotFiles = { { "../escape.svg", 1000 }, { "../escape.mjs", 1000 }, { "~home.svg", 1000 } };
 
-    expectDocument (rig, stateDoc (R"([{"id":"../escape","name":"../escape","tagline":"","mascot":"","mascotModule":"","mascotMotion":"walk",
-                                       "landingUrl":"","shopUrl":"","latest":"","latestChannel":"stable",)" + juce::String (notInstalledTail) + "]"));
+    const juce::String tail = R"("mascot":"","mascotModule":"","mascotMotion":"walk","landingUrl":"","shopUrl":"","latest":"","latestChannel":"stable",)";
+    expectDocument (in, stateDoc (R"([{"id":"../escape","name":"../escape","tagline":"",)" + tail + notInstalledTail
+                                  + R"(,{"id":"~home","name":"~home","tagline":"",)" + tail + notInstalledTail + "]"));
+
+    // Nor is anything looked for under such names.
+    const auto names = hub::StateDocument::cacheFileNames (in.catalog);
+    EXPECT_TRUE (names.mascots.isEmpty()) << names.mascots.joinIntoString (",");
+}
+
+TEST (StateDocument, CacheFileNamesAreThoseTheDocumentCanUse)
+{
+    auto in = inputs (grumbotCatalog ("{}", R"(,"notices":[{"id":"sale","image":"https://localhost/b.svg"},{"id":"spring","image":"https://localhost/c.svg"}])"));
+    const auto names = hub::StateDocument::cacheFileNames (in.catalog);
+    EXPECT_EQ (names.mascots.joinIntoString (","), "grumbot-2.svg,grumbot-2.mjs");
+    EXPECT_EQ (names.banners.joinIntoString (","), "sale.svg,spring.svg");
 }
 
 TEST (StateDocument, ManagerUpdateStates)
@@ -234,33 +265,39 @@ TEST (StateDocument, ManagerUpdateStates)
     {
         const char* name;
         const char* manager;   // the catalog's "manager" value
+        bool busy, ready;      // the self-updater's flags
         const char* expected;
     };
     const char* const full = R"("url":"https://localhost/m.pkg","sha256":"ab12","released":"2026-06-01","size":4096,"changelog":["Faster scan","Fixes"])";
     const Case cases[] = {
-        { "same version", R"({"macos":{"version":"1.0.0",%F}})",
-          R"({"state":"upToDate","version":"1.0.0","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"]})" },
-        { "newer version", R"({"macos":{"version":"1.0.1",%F}})",
-          R"({"state":"available","version":"1.0.1","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"]})" },
-        { "older version", R"({"macos":{"version":"0.9.9",%F}})",
-          R"({"state":"upToDate","version":"0.9.9","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"]})" },
-        { "minimum above this version", R"({"macos":{"version":"1.2","minSupported":"1.1",%F}})",
-          R"({"state":"required","version":"1.2","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"]})" },
-        { "minimum equal to this version", R"({"macos":{"version":"1.2","minSupported":"1.0.0",%F}})",
-          R"({"state":"available","version":"1.2","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"]})" },
-        { "no address", R"({"macos":{"version":"1.2","minSupported":"1.1","url":"","sha256":"ab12","size":7}})",
-          R"({"state":"unknown","version":"1.2","released":"","size":7,"busy":false,"ready":false,"changelog":[]})" },
-        { "no digest", R"({"macos":{"version":"1.2","url":"https://localhost/m.pkg"}})",
-          R"({"state":"unknown","version":"1.2","released":"","size":0,"busy":false,"ready":false,"changelog":[]})" },
-        { "no entry for this system", R"({"windows":{"version":"9"}})", noUpdate },
+        { "same version", R"({"macos":{"version":"1.0.0",%F}})", false, false,
+          R"({"state":"upToDate","version":"1.0.0","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"],"product":"tarvo-manager"})" },
+        { "newer version", R"({"macos":{"version":"1.0.1",%F}})", false, false,
+          R"({"state":"available","version":"1.0.1","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"],"product":"tarvo-manager"})" },
+        { "newer version being fetched", R"({"macos":{"version":"1.0.1",%F}})", true, false,
+          R"({"state":"available","version":"1.0.1","released":"2026-06-01","size":4096,"busy":true,"ready":false,"changelog":["Faster scan","Fixes"],"product":"tarvo-manager"})" },
+        { "newer version ready", R"({"macos":{"version":"1.0.1",%F}})", false, true,
+          R"({"state":"available","version":"1.0.1","released":"2026-06-01","size":4096,"busy":false,"ready":true,"changelog":["Faster scan","Fixes"],"product":"tarvo-manager"})" },
+        { "older version", R"({"macos":{"version":"0.9.9",%F}})", false, false,
+          R"({"state":"upToDate","version":"0.9.9","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"],"product":"tarvo-manager"})" },
+        { "minimum above this version", R"({"macos":{"version":"1.2","minSupported":"1.1",%F}})", false, false,
+          R"({"state":"required","version":"1.2","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"],"product":"tarvo-manager"})" },
+        { "minimum equal to this version", R"({"macos":{"version":"1.2","minSupported":"1.0.0",%F}})", false, false,
+          R"({"state":"available","version":"1.2","released":"2026-06-01","size":4096,"busy":false,"ready":false,"changelog":["Faster scan","Fixes"],"product":"tarvo-manager"})" },
+        { "no address", R"({"macos":{"version":"1.2","minSupported":"1.1","url":"","sha256":"ab12","size":7}})", false, false,
+          R"({"state":"unknown","version":"1.2","released":"","size":7,"busy":false,"ready":false,"changelog":[],"product":"tarvo-manager"})" },
+        { "no digest", R"({"macos":{"version":"1.2","url":"https://localhost/m.pkg"}})", false, false,
+          R"({"state":"unknown","version":"1.2","released":"","size":0,"busy":false,"ready":false,"changelog":[],"product":"tarvo-manager"})" },
+        { "no entry for this system", R"({"windows":{"version":"9"}})", false, false, noUpdate },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        test::ManagerRig rig;
-        rig.loadCatalog (grumbotCatalog ("{}", ",\"manager\":" + juce::String (c.manager).replace ("%F", full)));
-        expectDocument (rig, stateDoc ("[" + grumbotHead ("", "stable") + notInstalledTail + "]", c.expected));
+        auto in = inputs (grumbotCatalog ("{}", ",\"manager\":" + juce::String (c.manager).replace ("%F", full)));
+        in.updateBusy = c.busy;
+        in.updateReady = c.ready;
+        expectDocument (in, stateDoc ("[" + grumbotHead ("", "stable") + notInstalledTail + "]", c.expected));
     }
 }
 
@@ -271,104 +308,50 @@ TEST (StateDocument, NoticeNeedsItsCachedBannerAndAnHttpsLink)
         const char* name;
         const char* url;
         bool bannerCached;
-        bool bannerIsFolder;
         const char* expected;
     };
     const Case cases[] = {
-        { "cached banner, https link", "https://www.tarvo.de/sale", true, false,
+        { "cached banner, https link", "https://www.tarvo.de/sale", true,
           R"({"id":"summer-sale","image":"/banners/summer-sale.svg?v=1767225600","url":"https://www.tarvo.de/sale"})" },
-        { "plain http link", "http://www.tarvo.de/sale", true, false,
+        { "plain http link", "http://www.tarvo.de/sale", true,
           R"({"id":"summer-sale","image":"/banners/summer-sale.svg?v=1767225600","url":""})" },
-        { "upper-case scheme", "HTTPS://www.tarvo.de/sale", true, false,
+        { "upper-case scheme", "HTTPS://www.tarvo.de/sale", true,
           R"({"id":"summer-sale","image":"/banners/summer-sale.svg?v=1767225600","url":""})" },
-        { "script link", "javascript:alert(1)", true, false,
+        { "script link", "javascript:alert(1)", true,
           R"({"id":"summer-sale","image":"/banners/summer-sale.svg?v=1767225600","url":""})" },
-        { "banner not cached yet", "https://www.tarvo.de/sale", false, false, "null" },
-        { "a folder where the banner should be", "https://www.tarvo.de/sale", false, true, "null" },
+        { "banner not cached yet", "https://www.tarvo.de/sale", false, "null" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        test::ManagerRig rig;
-        rig.loadCatalog (grumbotCatalog ("{}", R"(,"notices":[{"id":"summer-sale","image":"https://localhost/b.svg","url":")"
-                                                   + juce::String (c.url) + R"(","from":"2026-06-01","until":"2026-07-01"}])"));
-        const auto banner = rig.appData.getChildFile ("banners/summer-sale.svg");
+        auto in = inputs (grumbotCatalog ("{}", R"(,"notices":[{"id":"summer-sale","image":"https://localhost/b.svg","url":")"
+                                                    + juce::String (c.url) + R"(","from":"2026-06-01","until":"2026-07-01"}])"));
         if (c.bannerCached)
-        {
-            test::writeFile (banner, "<svg/>");
-            EXPECT_TRUE (banner.setLastModificationTime (juce::Time ((juce::int64) 1767225600999)));
-        }
-        if (c.bannerIsFolder)
-        {
-            EXPECT_TRUE (banner.createDirectory().wasOk());
-        }
-
-        expectDocument (rig, stateDoc ("[" + grumbotHead ("", "stable") + notInstalledTail + "]", noUpdate, c.expected));
+            in.bannerFiles = { { "summer-sale.svg", 1767225600999 } };
+        expectDocument (in, stateDoc ("[" + grumbotHead ("", "stable") + notInstalledTail + "]", noUpdate, c.expected));
     }
 }
 
-TEST (StateDocument, DismissedNoticeIsGoneAndStaysGoneForTheNextManager)
+TEST (StateDocument, NoticeWindowAndDismissals)
 {
-    auto rig = std::make_unique<test::ManagerRig>();
-    rig->loadCatalog (grumbotCatalog ("{}", R"(,"notices":[{"id":"a","image":"https://localhost/a.svg","priority":2},
-                                                            {"id":"b","image":"https://localhost/b.svg","priority":1}])"));
-    for (auto id : { "a", "b" })
-    {
-        const auto f = rig->appData.getChildFile ("banners/" + juce::String (id) + ".svg");
-        test::writeFile (f, "<svg/>");
-        f.setLastModificationTime (juce::Time ((juce::int64) 1767225600000));
-    }
+    auto in = inputs (grumbotCatalog ("{}", R"(,"notices":[{"id":"a","image":"https://localhost/a.svg","priority":2},
+                                                           {"id":"b","image":"https://localhost/b.svg","priority":1},
+                                                           {"id":"later","image":"https://localhost/l.svg","priority":9,"from":"2026-07-01"}])"));
+    in.bannerFiles = { { "a.svg", 1767225600000 }, { "b.svg", 1767225600000 }, { "later.svg", 1767225600000 } };
     const auto products = "[" + grumbotHead ("", "stable") + notInstalledTail + "]";
-    expectDocument (*rig, stateDoc (products, noUpdate, R"({"id":"a","image":"/banners/a.svg?v=1767225600","url":""})"));
 
-    rig->logic->dismissNotice ("a");
-    expectDocument (*rig, stateDoc (products, noUpdate, R"({"id":"b","image":"/banners/b.svg?v=1767225600","url":""})"));
+    expectDocument (in, stateDoc (products, noUpdate, R"({"id":"a","image":"/banners/a.svg?v=1767225600","url":""})"));
 
-    // A new manager on the same folder reads the dismissed list back.
-    rig->logic.reset();
-    rig->logic = std::make_unique<ManagerLogic> (rig->config());
-    ASSERT_TRUE (rig->logic->releaseIndex.loadCached());
-    EXPECT_EQ (rig->logic->dismissedNotices, juce::StringArray ("a"));
-    expectDocument (*rig, stateDoc (products, noUpdate, R"({"id":"b","image":"/banners/b.svg?v=1767225600","url":""})"));
+    in.dismissedNotices = { "a" };
+    expectDocument (in, stateDoc (products, noUpdate, R"({"id":"b","image":"/banners/b.svg?v=1767225600","url":""})"));
+
+    in.nowMs = juce::Time (2026, 6, 2, 12, 0, 0, 0, false).toMilliseconds();   // 2 July 2026: "later" has begun
+    expectDocument (in, stateDoc (products, noUpdate, R"({"id":"later","image":"/banners/later.svg?v=1767225600","url":""})"));
 }
 
-TEST (StateDocument, DiskChangesShowInTheNextDocument)
+TEST (StateDocument, CacheAddressesArePercentEncoded)
 {
-    test::ManagerRig rig;
-    rig.loadCatalog (grumbotCatalog (R"({"stable":"2.0"})"));
-    const auto bundle = rig.bundle (rig.userVst3, "G2", "de.tarvo.grumbot2", "1.0");
-    auto first = rig.logic->describeState();
-    EXPECT_TRUE ((bool) first["products"][0]["update"]);
-
-    test::makeBundle (rig.userVst3, "G2.vst3", "de.tarvo.grumbot2", "2.0");
-    auto second = rig.logic->describeState();
-    EXPECT_EQ (second["products"][0]["installedVersion"].toString(), "2.0");
-    EXPECT_FALSE ((bool) second["products"][0]["update"]);
-
-    EXPECT_TRUE (bundle.deleteRecursively());
-    expectDocument (rig, stateDoc ("[" + grumbotHead ("2.0", "stable") + notInstalledTail + "]"));
-}
-
-TEST (StateDocument, RootFactsNameTheVendorPages)
-{
-    test::ManagerRig rig;
-    auto doc = rig.logic->describeState();
-
-    const juce::URL downloads (doc["downloadsUrl"].toString());
-    EXPECT_TRUE (doc["downloadsUrl"].toString().startsWith ("https://"));
-    EXPECT_EQ (downloads.getDomain(), hub::identity::vendorWebHost);
-    EXPECT_TRUE (doc["downloadsUrl"].toString().endsWith ("/downloads#installers"));
-    EXPECT_TRUE (doc["supportMail"].toString().containsChar ('@'));
-    EXPECT_EQ (doc["buildStamp"].toString(), hub::identity::buildStamp());
-    EXPECT_TRUE (doc["buildStamp"].toString().matchesWildcard ("??? ?? ???? ??:??:??", false));
-}
-
-TEST (StateDocument, CacheAddressesAreEncodedAndTheProviderServesThemBack)
-{
-    // Ids the catalog allows but an address cannot carry as they are: the document
-    // percent-encodes the file name, the page asks for exactly that, and the resource
-    // provider decodes it to the cached file.
     const auto e = juce::String::fromUTF8 ("\xc3\xa9");
     struct Case { juce::String id; const char* encoded; };
     const Case cases[] = {
@@ -380,55 +363,42 @@ TEST (StateDocument, CacheAddressesAreEncodedAndTheProviderServesThemBack)
         { "a+b=c&d", "a%2Bb%3Dc%26d" },
         { "grumbot-2_v1.0~x", "grumbot-2_v1.0~x" },
     };
-    const auto noticeId = "f" + e + "te-sale";
-
-    test::ManagerRig rig;
-    juce::Array<juce::var> products;
     for (auto& c : cases)
     {
-        auto* p = new juce::DynamicObject();
-        p->setProperty ("id", c.id);
-        products.add (juce::var (p));
-        test::writeFile (rig.appData.getChildFile ("mascots").getChildFile (c.id + ".svg"), "<svg id='" + c.id + "'/>");
-        test::writeFile (rig.appData.getChildFile ("mascots").getChildFile (c.id + ".mjs"), "// " + c.id);
-    }
-    auto* notice = new juce::DynamicObject();
-    notice->setProperty ("id", noticeId);
-    notice->setProperty ("image", "https://localhost/b.svg");
-    auto* catalog = new juce::DynamicObject();
-    catalog->setProperty ("products", products);
-    catalog->setProperty ("notices", juce::Array<juce::var> { juce::var (notice) });
-    rig.loadCatalog (juce::JSON::toString (juce::var (catalog), true));
-    test::writeFile (rig.appData.getChildFile ("banners").getChildFile (noticeId + ".svg"), "<svg id='banner'/>");
-
-    const auto mascots = rig.logic->releaseIndex.getMascotDir();
-    const auto banners = rig.logic->releaseIndex.getBannerDir();
-    const auto served = [&] (const juce::String& address)
-    {
-        const auto r = ManagerWindow::serveResource (address, mascots, banners);
-        return r ? juce::String::fromUTF8 (reinterpret_cast<const char*> (r->data.data()), (int) r->data.size())
-                 : juce::String ("<not found>");
-    };
-
-    const auto state = rig.logic->describeState();
-    const auto* list = state["products"].getArray();
-    ASSERT_NE (list, nullptr);
-    ASSERT_EQ (list->size(), (int) std::size (cases));
-    for (int i = 0; i < list->size(); ++i)
-    {
-        const auto& c = cases[i];
         SCOPED_TRACE (c.id.toStdString());
-        const auto& p = list->getReference (i);
-        EXPECT_EQ (p["id"].toString(), c.id);
-        const auto svg = p["mascot"].toString();
-        const auto mjs = p["mascotModule"].toString();
-        EXPECT_TRUE (svg.startsWith ("/mascots/" + juce::String (c.encoded) + ".svg?v=")) << svg;
-        EXPECT_TRUE (mjs.startsWith ("/mascots/" + juce::String (c.encoded) + ".mjs?v=")) << mjs;
-        EXPECT_EQ (served (svg), "<svg id='" + c.id + "'/>");
-        EXPECT_EQ (served (mjs), "// " + c.id);
-    }
+        EXPECT_EQ (hub::StateDocument::addressSegment (c.id + ".svg"), juce::String (c.encoded) + ".svg");
 
-    const auto image = state["notice"]["image"].toString();
-    EXPECT_TRUE (image.startsWith ("/banners/f%C3%A9te-sale.svg?v=")) << image;
-    EXPECT_EQ (served (image), "<svg id='banner'/>");
+        auto in = inputs();
+        hub::CatalogProduct p;
+        p.id = c.id;
+        in.catalog.products.push_back (p);
+        in.mascotFiles = { { c.id + ".svg", 2000 }, { c.id + ".mjs", 1000 } };
+        const auto doc = hub::StateDocument::build (in);
+        EXPECT_EQ (doc["products"][0]["mascot"].toString(), "/mascots/" + juce::String (c.encoded) + ".svg?v=2");
+        EXPECT_EQ (doc["products"][0]["mascotModule"].toString(), "/mascots/" + juce::String (c.encoded) + ".mjs?v=2");
+    }
+}
+
+TEST (StateDocument, RootFactsNameTheVendorPages)
+{
+    const auto doc = hub::StateDocument::build (inputs());
+
+    const juce::URL downloads (doc["downloadsUrl"].toString());
+    EXPECT_TRUE (doc["downloadsUrl"].toString().startsWith ("https://"));
+    EXPECT_EQ (downloads.getDomain(), hub::identity::vendorWebHost);
+    EXPECT_TRUE (doc["downloadsUrl"].toString().endsWith ("/downloads#installers"));
+    EXPECT_TRUE (doc["supportMail"].toString().containsChar ('@'));
+    EXPECT_EQ (doc["buildStamp"].toString(), hub::identity::buildStamp());
+    EXPECT_TRUE (doc["buildStamp"].toString().matchesWildcard ("??? ?? ???? ??:??:??", false));
+    EXPECT_EQ (doc["appUpdate"]["product"].toString(), "tarvo-manager") << "the page tells the manager's own job by this key";
+}
+
+TEST (StateDocument, SameInputsGiveTheSameDocument)
+{
+    using A = InstalledArtifact;
+    auto in = inputs (grumbotCatalog (R"({"stable":"2.0"})", R"(,"notices":[{"id":"a","image":"https://localhost/a.svg"}])"));
+    in.installs = hub::ProductInstall::group ({ bundle ("de.tarvo.grumbot2", A::VST3, A::User, "1.0", "/u/G2.vst3") });
+    in.mascotFiles = { { "grumbot-2.svg", 5000 } };
+    in.bannerFiles = { { "a.svg", 5000 } };
+    EXPECT_EQ (json (hub::StateDocument::build (in)), json (hub::StateDocument::build (in)));
 }

@@ -240,6 +240,24 @@ describe('manager update', () => {
     await context.close();
   });
 
+  test('the manager\'s own job is the one whose product the state document names', async () => {
+    const st = baseState();
+    st.appUpdate = { ...st.appUpdate, state: 'available', version: '1.1.0', product: 'fernhall-self' };
+    const { page, context, bridge } = await openPage(browser, server, { state: st, handlers: {
+      startAppUpdate: () => ({ ok: true }),
+      cancelInstall: () => { bridge.installState = { ...idleJob, product: 'fernhall-self', stage: 'cancelled', message: 'Cancelled' }; return { ok: true }; }
+    } });
+    bridge.installState = { ...idleJob, product: 'fernhall-self', version: '1.1.0', stage: 'downloading', running: true,
+                            received: 1, total: 4, fraction: 0.25 };
+    await page.locator('#appUpd').click();
+    await until(async () => (await page.getAttribute('#upd', 'data-phase')) === 'running');
+    assert.match(await text(page, '#updSub'), /^Downloading · 25%/);
+    await page.locator('#updSkip').click();
+    await until(() => bridge.callsOf('cancelInstall').length === 1);
+    assert.deepEqual(bridge.callsOf('cancelInstall')[0].args, ['fernhall-self']);
+    await context.close();
+  });
+
   test('Skip when nothing runs does not cancel anything', async () => {
     const st = baseState();
     st.appUpdate = { ...st.appUpdate, state: 'available', version: '1.1.0', ready: true };

@@ -6,16 +6,10 @@ import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launch } from '../support/browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const mascotDir = path.resolve(here, '../support/fixtures/mascots');
-
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch (e) {
-  throw new Error('playwright-core is missing: run `npm ci` in tests/page first (' + e.message + ')');
-}
 
 export function pageDir() {
   const dir = process.env.FERNHALL_PAGE_DIR;
@@ -87,13 +81,8 @@ export async function startServer({ banners = {} } = {}) {
   };
 }
 
-export async function launch() {
-  return chromium.launch({
-    executablePath: process.env.FERNHALL_CHROMIUM || '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync']
-  });
-}
+// The browser itself: tests/support/browser.mjs.
+export { launch };
 
 // Three products with modules: two walkers and a flyer.
 export function product(id, extra = {}) {
@@ -110,7 +99,7 @@ export function product(id, extra = {}) {
 export function baseState(extra = {}) {
   return {
     products: [product('grumbot-2'), product('grumbot-lite'), product('hissmoth')],
-    appUpdate: { state: 'upToDate', version: '', released: '', size: 0, busy: false, ready: false, changelog: [] },
+    appUpdate: { state: 'upToDate', version: '', released: '', size: 0, busy: false, ready: false, changelog: [], product: 'tarvo-manager' },
     notice: null,
     catalogReady: true,
     fetchedAt: '2026-12-09T08:15:00Z',

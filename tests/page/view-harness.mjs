@@ -35,7 +35,7 @@ export function loc(format, scope, version) {
 export function state(products = [], extra = {}) {
   return {
     products,
-    appUpdate: { state: 'upToDate', version: '', released: '', size: 0, busy: false, ready: false, changelog: [] },
+    appUpdate: { state: 'upToDate', version: '', released: '', size: 0, busy: false, ready: false, changelog: [], product: 'tarvo-manager' },
     notice: null, catalogReady: products.length > 0, fetchedAt: '2026-12-09T08:15:00Z', appVersion: '1.0.0',
     buildStamp: 'Dec 10 2026 12:00:00', downloadsUrl: 'https://example.invalid/downloads#installers',
     supportMail: 'help@example.invalid', ...extra

@@ -119,8 +119,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    const auto appData = root.getChildFile ("app");
     ManagerLogic::Config config;
-    config.appData = root.getChildFile ("app");
+    config.folders = hub::AppFolders (appData);
     config.registryOrigin = registry.origin();
     config.downloadHost = "localhost";
     config.downloadsFolder = root.getChildFile ("Downloads");
@@ -132,21 +133,19 @@ int main (int argc, char** argv)
     config.openInBrowser = [] (const juce::String& a) { say ("open " + a); return true; };
     config.openDocument = [] (const juce::String& a) { say ("document " + a); return true; };
     config.quit = [] { say ("quit"); };
-    for (const auto& f : { config.appData, config.downloadsFolder })
+    for (const auto& f : { appData, config.downloadsFolder })
         (void) f.createDirectory();
     for (const auto& p : *config.searchPaths)
         (void) p.directory.createDirectory();
 
     auto host = std::make_unique<Host> (config);
-    (void) host->logic.releaseIndex.loadCached();
+    (void) host->logic.loadCachedCatalog();
 
-    const auto mascots = host->logic.releaseIndex.getMascotDir();
-    const auto banners = host->logic.releaseIndex.getBannerDir();
     auto options = NativeFunctions::addAll (
         tarvo::WebBrowserComponent::Options {}
             .withNativeIntegrationEnabled()
-            .withResourceProvider ([mascots, banners] (const juce::String& path)
-                                   { return ManagerWindow::serveResource (path, mascots, banners); }),
+            .withResourceProvider ([folders = host->logic.folders()] (const juce::String& path)
+                                   { return ManagerWindow::serveResource (path, folders.mascots(), folders.banners()); }),
         *host);
 
     std::atomic<bool> stopping { false };

@@ -94,7 +94,7 @@ TEST (SampleRegistry, RefreshReadsCombinesAndCachesEverything)
 {
     SampleRegistry reg;
     ASSERT_TRUE (reg.server.running());
-    ReleaseIndex index (reg.appData.dir, reg.server.origin());
+    ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.server.origin());
 
     const auto before = juce::Time::getCurrentTime();
     EXPECT_EQ (describe (refreshNow (index)), "ok fresh Catalog updated");
@@ -163,7 +163,7 @@ TEST (SampleRegistry, RefreshReadsCombinesAndCachesEverything)
                juce::JSON::toString (juce::JSON::parse ((reg.root / "registry/v1/catalog.json").loadFileAsString())));
 
     // Round trip: what the refresh wrote reads back as the same snapshot, without releases.
-    ReleaseIndex reloaded (reg.appData.dir, "https://localhost:1");
+    ReleaseIndex reloaded (hub::AppFolders (reg.appData.dir), "https://localhost:1");
     ASSERT_TRUE (reloaded.loadCached());
     EXPECT_EQ (dump (reloaded.snapshot(), true), dump (s, false));
 }
@@ -191,7 +191,7 @@ TEST (SampleRegistry, ProductIdsNeverNameFilesOutsideTheMascotFolder)
     test::writeFile (root / "registry/v1/catalog.json", "{\"products\":[" + products + "]}");
 
     {
-        ReleaseIndex index (appData, server.origin());
+        ReleaseIndex index (hub::AppFolders (appData), server.origin());
         EXPECT_EQ (describe (refreshNow (index)), "ok fresh Catalog updated");
         EXPECT_EQ (index.snapshot().products.size(), (size_t) std::size (hostile));
     }
@@ -221,7 +221,7 @@ TEST (SampleRegistry, OnlyHttpsAddressesAreCached)
     ASSERT_TRUE (catalog.loadFileAsString().contains ("file://"));
     test::writeFile (reg.appData / "mascots/grumbot-2.mjs", "older copy");
 
-    ReleaseIndex index (reg.appData.dir, reg.server.origin());
+    ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.server.origin());
     EXPECT_EQ (describe (refreshNow (index)), "ok fresh Catalog updated");
     EXPECT_FALSE ((reg.appData / "mascots/grumbot-2.svg").exists());
     EXPECT_EQ ((reg.appData / "mascots/grumbot-2.mjs").loadFileAsString(), "older copy");
@@ -245,7 +245,7 @@ TEST (SampleRegistry, ByteOrderMarksAreNotPartOfTheText)
     withMark (reg.root / "registry/v1/catalog.json");
     withMark (reg.root / "mascots/hissmoth.svg");
 
-    ReleaseIndex index (reg.appData.dir, reg.server.origin());
+    ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.server.origin());
     EXPECT_EQ (describe (refreshNow (index)), "ok fresh Catalog updated");
     juce::MemoryBlock cached, original;
     (reg.appData / "mascots/hissmoth.svg").loadFileAsData (cached);
@@ -260,7 +260,7 @@ TEST (SampleRegistry, ServersThatNeverAnswerEndWithinTheTimeOuts)
 
     // The catalog request is accepted, the TLS handshake done, and no answer ever comes.
     {
-        ReleaseIndex index (reg.appData.dir, reg.server.origin() + "/hang");
+        ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.server.origin() + "/hang");
         const auto start = juce::Time::getMillisecondCounter();
         EXPECT_EQ (describe (refreshNow (index)), "not ok fresh Catalog unavailable");
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 12000u);
@@ -274,7 +274,7 @@ TEST (SampleRegistry, ServersThatNeverAnswerEndWithinTheTimeOuts)
                                  .replace ("/mascots/hissmoth.mjs", "/slow/20/mascots/hissmoth.mjs"));
     test::writeFile (reg.appData / "mascots/grumbot-2.svg", "older copy");
     {
-        ReleaseIndex index (reg.appData.dir, reg.server.origin());
+        ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.server.origin());
         const auto start = juce::Time::getMillisecondCounter();
         EXPECT_EQ (describe (refreshNow (index, 60000)), "ok fresh Catalog updated");
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 30000u);
@@ -296,7 +296,7 @@ TEST (SampleRegistry, DestroyingTheIndexStopsARefreshReadingATricklingBody)
     bool answered = false;
     juce::uint32 destroyMs = 0;
     {
-        auto index = std::make_unique<ReleaseIndex> (reg.appData.dir, reg.server.origin() + "/slow/150");
+        auto index = std::make_unique<ReleaseIndex> (hub::AppFolders (reg.appData.dir), reg.server.origin() + "/slow/150");
         index->refreshAsync ([&] (ReleaseIndex::Result) { answered = true; });
         test::pumpFor (1500);
         const auto start = juce::Time::getMillisecondCounter();
@@ -317,7 +317,7 @@ TEST (SampleRegistry, FollowsAtMostThreeRedirects)
     for (auto [hops, outcome] : { std::pair<int, const char*> { 3, "ok fresh Catalog updated" }, { 4, "not ok fresh Catalog unavailable" } })
     {
         test::TempFolder appData;
-        ReleaseIndex index (appData.dir, reg.server.origin() + "/redirect/" + juce::String (hops));
+        ReleaseIndex index (hub::AppFolders (appData.dir), reg.server.origin() + "/redirect/" + juce::String (hops));
         EXPECT_EQ (describe (refreshNow (index)), outcome) << hops << " redirects";
     }
 }
@@ -335,7 +335,7 @@ TEST (CacheFile, AKilledWriterNeverLeavesAHalfWrittenFile)
         return juce::JSON::parse (juce::String (text + "]}"));
     };
     const auto first = catalogOf ("first-"), second = catalogOf ("second-");
-    ASSERT_TRUE (ReleaseIndex::writeCacheFile (target, "first", first));
+    ASSERT_TRUE (ReleaseIndex::writeCacheFile (target, "first", first).wasOk());
 
     for (int round = 0; round < 12; ++round)
     {
@@ -355,7 +355,7 @@ TEST (CacheFile, AKilledWriterNeverLeavesAHalfWrittenFile)
         ::kill (pid, SIGKILL);
         ::waitpid (pid, nullptr, 0);
 
-        ReleaseIndex index (dir.dir, "https://localhost:1");
+        ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1");
         ASSERT_TRUE (index.loadCached()) << "round " << round;
         EXPECT_EQ (dir.dir.getNumberOfChildFiles (juce::File::findFiles), 1) << "round " << round << ": temporary file left";
         const auto s = index.snapshot();
@@ -416,7 +416,7 @@ TEST (SampleRegistry, RedirectsAreFollowedOnlyToTheVendorsHosts)
 
         test::TempFolder appData;
         const auto before = reg.server.requests().size();
-        ReleaseIndex index (appData.dir, o, c.downloadHost);
+        ReleaseIndex index (hub::AppFolders (appData.dir), o, c.downloadHost);
         const auto result = describe (refreshNow (index));
 
         auto asked = reg.server.requests();
@@ -483,7 +483,7 @@ TEST (CacheFile, TemporaryFilesOfAnInterruptedWriteAreRemovedAtStart)
     for (auto& f : kept)
         test::writeFile (f, "kept");
 
-    ReleaseIndex index (dir.dir, "https://localhost:1");
+    ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1");
     for (auto& f : stale)
         EXPECT_FALSE (f.exists()) << f.getFullPathName();
     for (auto& f : kept)

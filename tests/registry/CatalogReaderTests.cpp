@@ -1,3 +1,4 @@
+#include "core/JsonGuard.h"
 #include "registry/CatalogReader.h"
 #include "registry/Notices.h"
 #include "registry/ReleaseIndex.h"
@@ -10,10 +11,16 @@ using hub::CatalogSnapshot;
 
 namespace
 {
+    // The catalogs here write their manager entry for "macos".
+    bool parse (const juce::String& text, CatalogSnapshot& out)
+    {
+        return CatalogReader::parseCatalog (text, "macos", out);
+    }
+
     CatalogSnapshot parsed (const juce::String& text)
     {
         CatalogSnapshot s;
-        EXPECT_TRUE (hub::ReleaseIndex::parseCatalog (text, s)) << text;
+        EXPECT_TRUE (parse (text, s)) << text;
         return s;
     }
 
@@ -32,14 +39,14 @@ TEST (Catalog, RefusedWholeAndOutLeftUnchanged)
                        "{\"products\":[{\"name\":\"x\"}]}", "{\"products\":{\"id\":\"a\"}}", "{\"products\":[\"a\", 1, null]}",
                        "{\"products\":[{\"id\":\"a\"}]", "not json" })
     {
-        EXPECT_FALSE (hub::ReleaseIndex::parseCatalog (text, out)) << text;
+        EXPECT_FALSE (parse (text, out)) << text;
         ASSERT_EQ (out.products.size(), 1u);
         EXPECT_EQ (out.products[0].id, "old");
         EXPECT_EQ (out.fetchedAt, "kept");
     }
 
     // Accepted: fetchedAt stays, products are replaced, releases empty.
-    EXPECT_TRUE (hub::ReleaseIndex::parseCatalog (withProduct ("{\"id\":\"a\"},{\"id\":\"a\"},{\"id\":\"\"},7"), out));
+    EXPECT_TRUE (parse (withProduct ("{\"id\":\"a\"},{\"id\":\"a\"},{\"id\":\"\"},7"), out));
     EXPECT_EQ (out.fetchedAt, "kept");
     ASSERT_EQ (out.products.size(), 2u);   // duplicates stay
     EXPECT_TRUE (out.products[0].releases.empty());
@@ -157,7 +164,7 @@ TEST (Catalog, HostileDocumentsNeverCrash)
 {
     CatalogSnapshot out;
     std::string deep (100000, '[');
-    EXPECT_FALSE (hub::ReleaseIndex::parseCatalog ("{\"products\":" + juce::String (deep), out));
+    EXPECT_FALSE (parse ("{\"products\":" + juce::String (deep), out));
     EXPECT_TRUE (CatalogReader::parseReleases ("{\"releases\":" + juce::String (deep)).empty());
 
     // The parser also takes strings in single quotes: a double quote inside one, or
@@ -166,23 +173,23 @@ TEST (Catalog, HostileDocumentsNeverCrash)
     for (auto prefix : { juce::String ("{\"products\":['\"', "), "{\"products\":['" + closers + "', ",
                          juce::String ("{\"products\":[\"\\\"\", ") })
     {
-        EXPECT_FALSE (hub::ReleaseIndex::parseCatalog (prefix + juce::String (deep), out)) << prefix;
+        EXPECT_FALSE (parse (prefix + juce::String (deep), out)) << prefix;
         EXPECT_TRUE (CatalogReader::parseReleases (prefix.replace ("products", "releases") + juce::String (deep)).empty());
     }
 
     // Brackets inside strings are text, not nesting; a deep but reasonable document reads.
     const auto bracketsInText = withProduct (R"({"id":"a","name":")" + juce::String::repeatedString ("[{", 5000) + R"("})");
     EXPECT_EQ (parsed (bracketsInText).products.at (0).name.length(), 10000);
-    const auto nested = juce::String::repeatedString ("[", CatalogReader::maxJsonDepth - 3)
-                      + juce::String::repeatedString ("]", CatalogReader::maxJsonDepth - 3);
+    const auto nested = juce::String::repeatedString ("[", hub::JsonGuard::maxDepth - 3)
+                      + juce::String::repeatedString ("]", hub::JsonGuard::maxDepth - 3);
     EXPECT_EQ (parsed (withProduct (R"({"id":"a","tagline":)" + nested + "}")).products.size(), 1u);
-    EXPECT_FALSE (hub::ReleaseIndex::parseCatalog (withProduct (R"({"id":"a","tagline":[)" + nested + "]}"), out));
+    EXPECT_FALSE (parse (withProduct (R"({"id":"a","tagline":[)" + nested + "]}"), out));
 
     std::string many = "{\"products\":[";
     for (int i = 0; i < 20000; ++i)
         many += (i ? "," : "") + std::string ("{\"id\":\"p") + std::to_string (i) + "\",\"name\":[1,2,{\"x\":null}],\"latest\":7}";
     many += "],\"notices\":\"x\",\"manager\":[]}";
-    ASSERT_TRUE (hub::ReleaseIndex::parseCatalog (juce::String (many), out));
+    ASSERT_TRUE (parse (juce::String (many), out));
     EXPECT_EQ (out.products.size(), 20000u);
     EXPECT_TRUE (out.products[0].name.isEmpty());
 }
@@ -272,9 +279,9 @@ TEST (Catalog, CharactersOutsideTheBasicPlaneSurviveReadingAndTheCacheFile)
                                           R"(,"notices":[{"id":")" + letter + R"(-sale","image":"https://x/b.svg"}])");
     const auto original = parsed (catalogText);
     ASSERT_EQ (original.notices.size(), 1u);
-    ASSERT_TRUE (hub::ReleaseIndex::writeCacheFile (dir / "registry-cache.json", "t", CatalogReader::parseJson (catalogText)));
+    ASSERT_TRUE (hub::ReleaseIndex::writeCacheFile (dir / "registry-cache.json", "t", CatalogReader::parseJson (catalogText)).wasOk());
     EXPECT_TRUE ((dir / "registry-cache.json").loadFileAsString().containsIgnoreCase ("\\ud83c\\udf9b"));
-    hub::ReleaseIndex index (dir.dir, "https://localhost:1");
+    hub::ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1", hub::identity::vendorDownloadHost, "macos");
     ASSERT_TRUE (index.loadCached());
     const auto back = index.snapshot();
     EXPECT_EQ (back.products.at (0).tagline, "knobs " + emoji);
@@ -304,11 +311,11 @@ TEST (Catalog, AnEscapedNulIsKeptAsReplacementInsteadOfRefusingTheDocument)
 
     // The cache file, as written by the application and as found on disk by hand.
     test::TempFolder dir;
-    ASSERT_TRUE (hub::ReleaseIndex::writeCacheFile (dir / "registry-cache.json", "t", CatalogReader::parseJson (catalogText)));
+    ASSERT_TRUE (hub::ReleaseIndex::writeCacheFile (dir / "registry-cache.json", "t", CatalogReader::parseJson (catalogText)).wasOk());
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
-        hub::ReleaseIndex index (dir.dir, "https://localhost:1");
+        hub::ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1", hub::identity::vendorDownloadHost, "macos");
         ASSERT_TRUE (index.loadCached());
         const auto back = index.snapshot();
         ASSERT_EQ (back.products.size(), 3u);

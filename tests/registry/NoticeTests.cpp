@@ -42,16 +42,13 @@ TEST (NoticeTime, Parsing)
 
 TEST (NoticeSelection, WindowsPriorityStartAndBanner)
 {
-    test::TempFolder banners;
-    auto banner = [&] (const char* id) { test::writeFile (banners / (juce::String (id) + ".svg"), "<svg/>"); };
+    const juce::StringArray cachedBanners { "a", "b", "c" };
     const auto now = utc ("2025-03-10T12:00:00Z");
 
     auto pick = [&] (std::vector<Notice> list, juce::StringArray dismissed = {}) {
-        auto n = notices::select (list, dismissed, now, banners.dir);
+        auto n = notices::select (list, dismissed, now, [&] (const juce::String& id) { return cachedBanners.contains (id); });
         return n ? n->id : juce::String ("-");
     };
-    for (auto id : { "a", "b", "c" })
-        banner (id);
 
     EXPECT_EQ (pick ({ { "a", "https://x", "", "", "", 3 }, { "b", "https://x", "", "", "", 5 } }), "b");
     EXPECT_EQ (pick ({ { "a", "https://x", "", "2025-03-01", "", 5 }, { "b", "https://x", "", "2025-03-02", "", 5 } }), "b");
@@ -75,7 +72,7 @@ TEST (NoticeDismissal, FileAndLimit)
     auto file = tmp / "sub/dismissed-notices.json";
     juce::StringArray list;
 
-    notices::dismiss (list, "", file);
+    EXPECT_TRUE (notices::dismiss (list, "", file).wasOk());
     EXPECT_FALSE (file.exists());
 
     for (int i = 0; i < 101; ++i)

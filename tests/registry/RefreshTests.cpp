@@ -1,3 +1,4 @@
+#include "platform/PlatformWord.h"
 #include "registry/ReleaseIndex.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
@@ -51,7 +52,7 @@ namespace
                 {"id":"../escape","mascot":")" + o + R"(/files/grumbot-2.svg"}
               ],
               "notices": [ {"id":"spring","image":")" + o + R"(/files/banner.svg","priority":1} )" + extraNotices + R"( ],
-              "manager": {"macos": {"version":"1.1.0"}}
+              "manager": {")" + hub::platformWord() + R"(": {"version":"1.1.0"}}
             })");
         }
 
@@ -74,7 +75,7 @@ TEST (Refresh, FetchesCombinesAndCaches)
 {
     Registry reg;
     ASSERT_TRUE (reg.server->running());
-    ReleaseIndex index (reg.appData.dir, reg.origin());
+    ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.origin());
 
     EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
 
@@ -103,7 +104,7 @@ TEST (Refresh, FetchesCombinesAndCaches)
     const auto cacheText = (reg.appData / "registry-cache.json").loadFileAsString();
     EXPECT_TRUE (cacheText.contains ("\r\n"));
     EXPECT_TRUE (cacheText.trimStart().startsWith ("{\r\n  \"fetchedAt\""));
-    ReleaseIndex reloaded (reg.appData.dir, "https://localhost:1");
+    ReleaseIndex reloaded (hub::AppFolders (reg.appData.dir), "https://localhost:1");
     ASSERT_TRUE (reloaded.loadCached());
     auto c = reloaded.snapshot();
     EXPECT_EQ (c.fetchedAt, s.fetchedAt);
@@ -125,7 +126,7 @@ TEST (Refresh, OfflinePaths)
     const juce::String nowhere = "https://localhost:9";   // nothing listens there
 
     {
-        ReleaseIndex index (appData.dir, nowhere);
+        ReleaseIndex index (hub::AppFolders (appData.dir), nowhere);
         Registry unused;
         EXPECT_EQ (describe (unused.refresh (index)), "not ok fresh Catalog unavailable");
         EXPECT_TRUE (index.snapshot().products.empty());
@@ -134,7 +135,7 @@ TEST (Refresh, OfflinePaths)
     // A good refresh, then the server goes away: releases are kept.
     Registry reg;
     {
-        ReleaseIndex index (appData.dir, reg.origin());
+        ReleaseIndex index (hub::AppFolders (appData.dir), reg.origin());
         EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
         reg.server.reset();
         test::writeFile (appData / "registry-cache.json", "garbage");   // must not be read on this path
@@ -146,11 +147,11 @@ TEST (Refresh, OfflinePaths)
     reg.server = std::make_unique<test::VendorServer> (reg.root.dir);
     reg.writeCatalog();
     {
-        ReleaseIndex index (appData.dir, reg.origin());
+        ReleaseIndex index (hub::AppFolders (appData.dir), reg.origin());
         EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
     }
     {
-        ReleaseIndex index (appData.dir, nowhere);
+        ReleaseIndex index (hub::AppFolders (appData.dir), nowhere);
         EXPECT_EQ (describe (reg.refresh (index)), "ok cache Offline - showing last known state");
         EXPECT_EQ (index.snapshot().products.size(), 4u);
         EXPECT_TRUE (index.snapshot().products[0].releases.empty());
@@ -160,7 +161,7 @@ TEST (Refresh, OfflinePaths)
 TEST (Refresh, TwoQuickRefreshesEachGetTheirOwnResult)
 {
     Registry reg;
-    ReleaseIndex index (reg.appData.dir, reg.origin());
+    ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.origin());
     std::vector<juce::String> results;
     index.refreshAsync ([&] (ReleaseIndex::Result r) { results.push_back ("first " + describe (r)); });
     index.refreshAsync ([&] (ReleaseIndex::Result r) { results.push_back ("second " + describe (r)); });
@@ -186,7 +187,7 @@ TEST (Refresh, BannerLimitsAgeAndCleanUp)
     banners.getChildFile ("young.svg").setLastModificationTime (now - juce::RelativeTime::seconds (21540));
     banners.getChildFile ("future.svg").setLastModificationTime (now + juce::RelativeTime::days (30));
 
-    ReleaseIndex index (reg.appData.dir, reg.origin());
+    ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.origin());
     EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
 
     EXPECT_FALSE (banners.getChildFile ("big.svg").exists());
@@ -205,7 +206,7 @@ TEST (Refresh, OversizedCatalogSilentServerAndUnknownCertificate)
         juce::String big = (reg.root / "registry/v1/catalog.json").loadFileAsString();
         big = big.upToLastOccurrenceOf ("}", false, false) + ", \"padding\": \"" + juce::String::repeatedString ("p", 300000) + "\"}";
         test::writeFile (reg.root / "registry/v1/catalog.json", big);
-        ReleaseIndex index (reg.appData.dir, reg.origin());
+        ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.origin());
         EXPECT_EQ (describe (reg.refresh (index)), "not ok fresh Catalog unavailable");
     }
 
@@ -214,7 +215,7 @@ TEST (Refresh, OversizedCatalogSilentServerAndUnknownCertificate)
         test::TempFolder root, appData;
         test::VendorServer silent (root.dir, test::VendorServer::Mode::silent);
         ASSERT_TRUE (silent.running());
-        ReleaseIndex index (appData.dir, silent.origin());
+        ReleaseIndex index (hub::AppFolders (appData.dir), silent.origin());
         const auto start = juce::Time::getMillisecondCounter();
         std::optional<ReleaseIndex::Result> result;
         index.refreshAsync ([&] (ReleaseIndex::Result r) { result = r; });
@@ -229,7 +230,7 @@ TEST (Refresh, OversizedCatalogSilentServerAndUnknownCertificate)
         test::VendorServer rogue (reg.root.dir, test::VendorServer::Mode::untrustedCertificate);
         ASSERT_TRUE (rogue.running());
         reg.writeCatalog();
-        ReleaseIndex index (reg.appData.dir, rogue.origin());
+        ReleaseIndex index (hub::AppFolders (reg.appData.dir), rogue.origin());
         EXPECT_EQ (describe (reg.refresh (index)), "not ok fresh Catalog unavailable");
         EXPECT_FALSE ((reg.appData / "registry-cache.json").exists());
         EXPECT_TRUE (index.snapshot().products.empty());

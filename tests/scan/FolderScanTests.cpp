@@ -1,4 +1,3 @@
-#include "manager/ProductTable.h"
 #include "scan/InstallScan.h"
 #include "support/TempFolder.h"
 
@@ -9,6 +8,9 @@ using hub::InstalledArtifact;
 
 namespace
 {
+    // The product table's identifiers, as the manager hands them to the scan.
+    const juce::StringArray tableIds { "de.tarvo.grumbot2", "de.tarvo.grumbotlite", "de.tarvo.hissmoth" };
+
     struct Folders
     {
         test::TempFolder tmp;
@@ -50,7 +52,7 @@ TEST (FolderScan, FindsOnlyBundleFoldersDirectlyInsideWithTheRightExtension)
     test::makeBundle (f.sysVst3.getChildFile ("TARVO"), "Nested.vst3", "de.tarvo.grumbotlite", "1.0");
     test::makeBundle (f.sysVst3, "NoId.vst3", "", "1.0", R"({"Classes":[{"CID":"AB"}]})");
 
-    auto found = InstallScan::scan (f.paths(), hub::ProductTable::bundleIds());
+    auto found = InstallScan::scan (f.paths(), tableIds);
     juce::StringArray names;
     for (auto& a : found)
         names.add (juce::File (a.path).getFileName());
@@ -85,7 +87,7 @@ TEST (FolderScan, AcceptanceByIdListOrPrefix)
         s.sort (false);
         return s.joinIntoString (",");
     };
-    EXPECT_EQ (ids (InstallScan::scan (f.paths(), hub::ProductTable::bundleIds())), "de.tarvo.grumbot2");
+    EXPECT_EQ (ids (InstallScan::scan (f.paths(), tableIds)), "de.tarvo.grumbot2");
     EXPECT_EQ (ids (InstallScan::scan (f.paths(), {})), "de.tarvo.grumbot2,de.tarvo.unlisted");
     EXPECT_EQ (ids (InstallScan::scan (f.paths(), { "de.tarvo.unlisted" })), "de.tarvo.unlisted");
 }
@@ -98,7 +100,7 @@ TEST (FolderScan, SearchPathOrderAndGrouping)
     test::makeBundle (f.sysVst3, "Grumbot 2.vst3", "de.tarvo.grumbot2", "1.2.0");
     test::makeBundle (f.sysAu, "Grumbot 2.component", "de.tarvo.grumbot2", "1.10.0");
 
-    auto found = InstallScan::scan (f.paths(), hub::ProductTable::bundleIds());
+    auto found = InstallScan::scan (f.paths(), tableIds);
     EXPECT_EQ (describe (found, f.tmp.dir),
                "VST3/System sys/VST3/Grumbot 2.vst3 de.tarvo.grumbot2 1.2.0\n"
                "AU/System sys/Components/Grumbot 2.component de.tarvo.grumbot2 1.10.0\n"
@@ -118,13 +120,13 @@ TEST (FolderScan, SearchPathOrderAndGrouping)
     twice.push_back (twice[0]);
     twice.push_back ({ f.tmp / "missing", InstalledArtifact::VST3, InstalledArtifact::User });
     twice.push_back ({ juce::File(), InstalledArtifact::VST3, InstalledArtifact::User });
-    EXPECT_EQ (InstallScan::scan (twice, hub::ProductTable::bundleIds()).size(), 5u);
+    EXPECT_EQ (InstallScan::scan (twice, tableIds).size(), 5u);
 
     // No folder there at all: nothing, with or without an id list.
     const std::vector<InstallScan::SearchPath> none { { f.tmp / "gone/VST3", InstalledArtifact::VST3, InstalledArtifact::System },
                                                       { f.tmp / "gone/Components", InstalledArtifact::AU, InstalledArtifact::User } };
     EXPECT_TRUE (InstallScan::scan (none, {}).empty());
-    EXPECT_TRUE (InstallScan::scan (none, hub::ProductTable::bundleIds()).empty());
+    EXPECT_TRUE (InstallScan::scan (none, tableIds).empty());
 }
 
 TEST (FolderScan, DefaultFoldersSystemFirstThenTheUsersHome)
@@ -148,15 +150,4 @@ TEST (FolderScan, DefaultFoldersSystemFirstThenTheUsersHome)
         }
     }
     EXPECT_TRUE (userSeen);
-}
-
-TEST (ProductTableRows, LookupIsExact)
-{
-    const auto& all = hub::ProductTable::all();
-    ASSERT_EQ (all.size(), 3u);
-    EXPECT_EQ (&all, &hub::ProductTable::all());
-    EXPECT_EQ (all[0].key + "," + all[1].key + "," + all[2].key, "grumbot-2,grumbot-lite,hissmoth");
-    EXPECT_EQ (hub::ProductTable::byKey ("grumbot-2"), &all[0]);
-    for (auto key : { "Grumbot-2", "grumbot-2 ", "", "de.tarvo.grumbot2" })
-        EXPECT_EQ (hub::ProductTable::byKey (key), nullptr) << key;
 }

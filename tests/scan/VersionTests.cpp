@@ -1,6 +1,9 @@
+#include "core/Utf8Text.h"
 #include "scan/InstallScan.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <climits>
 
@@ -62,4 +65,13 @@ TEST (Versions, HighestOfAList)
     };
     for (auto& c : cases)
         EXPECT_EQ (InstallScan::highestOf (c.list), c.highest) << c.list.joinIntoString ("|");
+}
+
+TEST (Versions, BytesReadFromOutsideCompareWithoutReadingPastTheEnd)
+{
+    // Once let through as they were, such bytes made the version order read past the end.
+    const std::string broken = "\xc0\xb7\xbc";
+    const std::string dots = ".\xc0\xb7\xc0\xb7\xc0\xb7\xc0\xb7";
+    EXPECT_EQ (InstallScan::compareVersions (hub::Utf8Text::fromBytes (broken.data(), broken.size()),
+                                             hub::Utf8Text::fromBytes (dots.data(), dots.size())), -1);   // three U+FFFD against "" first
 }

@@ -231,7 +231,7 @@ TEST (RelaunchScript, RunsUnderShWithRecordingStubs)
         cmds.openPackage = { installer.getFullPathName(), "-W" };
         cmds.appPresent = "-d";
         cmds.startApp = { starter.getFullPathName() };
-        cmds.startAppRedirect = SelfUpdater::ScriptCommands::platform().startAppRedirect;
+        cmds.startAppRedirect = SelfUpdater::ScriptCommands::forThisSystem().startAppRedirect;
         cmds.removeFile = { remover.getFullPathName(), "-f" };
 
         SelfUpdater::ScriptValues v;
@@ -292,7 +292,7 @@ TEST (RelaunchScript, RunsUnderShWithRecordingStubs)
 
 TEST (RelaunchScript, PlatformCommandsAreAbsolute)
 {
-    auto c = SelfUpdater::ScriptCommands::platform();
+    auto c = SelfUpdater::ScriptCommands::forThisSystem();
     for (auto* list : { &c.openPackage, &c.startApp, &c.removeFile })
     {
         ASSERT_FALSE (list->isEmpty());
@@ -312,7 +312,7 @@ TEST (RelaunchScript, PlatformCommandsAreAbsolute)
 TEST (UpdateFolder, StartUpCleanUpRemovesOnlyPackages)
 {
     test::TempFolder tmp;
-    auto dir = SelfUpdater::updateDirIn (tmp.dir);
+    auto dir = hub::AppFolders (tmp.dir).update();
     EXPECT_TRUE (dir.isDirectory());
     EXPECT_EQ (dir, tmp.dir.getChildFile ("update"));
 

@@ -3,6 +3,7 @@
 // Stand-ins for the install job and the platform operations of the self-updater.
 
 #include "selfupdate/SelfUpdater.h"
+#include "support/MessagePump.h"
 #include "support/TempFolder.h"
 
 #include <juce_events/juce_events.h>
@@ -12,28 +13,8 @@
 #include <functional>
 #include <vector>
 
-namespace juce
-{
-    // The framework's own message dispatch step (Linux); modal loops are compiled out,
-    // so posted calls and timers are pumped with it.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace test
 {
-    inline bool pumpMessagesUntil (const std::function<bool()>& until, int ms)
-    {
-        auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-        while (! until())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (5);
-        }
-        return true;
-    }
-
     // An install job whose progress record the test writes.
     struct ReplayedJob : hub::SelfUpdater::Job
     {
@@ -42,19 +23,16 @@ namespace test
         std::vector<hub::Installer::Request> started;
         hub::InstallProgress record;
 
-        bool start (const hub::Installer::Request& request, juce::String& error) override
+        juce::Result start (const hub::Installer::Request& request) override
         {
             if (! accept)
-            {
-                error = refusal;
-                return false;
-            }
+                return juce::Result::fail (refusal);
             started.push_back (request);
             record = {};
             record.product = request.product;
             record.version = request.version;
             record.stage = hub::InstallProgress::downloading;
-            return true;
+            return juce::Result::ok();
         }
 
         hub::InstallProgress state() const override { return record; }
@@ -103,7 +81,7 @@ namespace test
         UpdaterRig()
         {
             hub::SelfUpdater::Setup s;
-            s.appData = tmp.dir;
+            s.folders = hub::AppFolders (tmp.dir);
             s.processId = [] { return 4711; };
             s.location = [] { return hub::AppLocation::forRunning (juce::File ("/Users/me/Desktop/TARVO Fernhall.app")); };
             s.spawner = spawner;
@@ -126,7 +104,7 @@ namespace test
         void runTo (hub::InstallProgress::Stage stage, const juce::String& delivered = {})
         {
             auto r = updater->startAppUpdate (ManagerEntry {});
-            ASSERT_TRUE (r.ok) << r.error;
+            ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
             job.end (stage, delivered);
             updater->sync();
         }

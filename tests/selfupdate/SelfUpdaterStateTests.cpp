@@ -1,7 +1,8 @@
 // The self-updater's flags and native operations, driven by a replayed install job,
 // and once end to end with the real install job.
 #include "SelfUpdateDoubles.h"
-#include "install/InstallTestDoubles.h"
+#include "platform/Sha256.h"
+#include "support/PlatformDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ TEST (SelfUpdater, StartsTheManagerDownloadIntoTheUpdateFolder)
     EXPECT_FALSE (rig.updater->isReady());
 
     auto r = rig.updater->startAppUpdate (test::ManagerEntry {});
-    EXPECT_TRUE (r.ok);
-    EXPECT_EQ (r.version, "1.1.0");
+    EXPECT_TRUE (r.wasOk());
+    EXPECT_EQ (r.value(), "1.1.0");
     EXPECT_TRUE (rig.updater->isBusy());
     EXPECT_FALSE (rig.updater->isReady());
     EXPECT_TRUE (rig.updater->isTimerRunning());
@@ -57,8 +58,8 @@ TEST (SelfUpdater, StartRefusals)
         test::ManagerEntry m;
         c.change (m, rig.job);
         auto r = rig.updater->startAppUpdate (m);
-        EXPECT_FALSE (r.ok);
-        EXPECT_EQ (r.error, c.error);
+        EXPECT_FALSE (r.wasOk());
+        EXPECT_EQ (r.getErrorMessage(), c.error);
         EXPECT_FALSE (rig.updater->isBusy());
         EXPECT_FALSE (rig.updater->isTimerRunning());
     }
@@ -67,10 +68,10 @@ TEST (SelfUpdater, StartRefusals)
 TEST (SelfUpdater, SecondStartWhileDownloadingIsRefused)
 {
     test::UpdaterRig rig;
-    ASSERT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).ok);
+    ASSERT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).wasOk());
     auto again = rig.updater->startAppUpdate (test::ManagerEntry {});
-    EXPECT_FALSE (again.ok);
-    EXPECT_EQ (again.error, "The update is already running");
+    EXPECT_FALSE (again.wasOk());
+    EXPECT_EQ (again.getErrorMessage(), "The update is already running");
     EXPECT_EQ (rig.job.started.size(), 1u);
     EXPECT_TRUE (rig.updater->isBusy());
 }
@@ -124,22 +125,22 @@ TEST (SelfUpdater, HowTheDownloadEnds)
         }
 
         auto r = rig.updater->applyAppUpdate();
-        EXPECT_EQ (r.ok, c.applyError.isEmpty());
-        EXPECT_EQ (r.error, c.applyError);
+        EXPECT_EQ (r.wasOk(), c.applyError.isEmpty());
+        EXPECT_EQ (r.getErrorMessage(), c.applyError);
         EXPECT_FALSE (rig.updater->isReady()) << "apply always clears ready";
-        EXPECT_EQ (rig.quits, r.ok ? 1 : 0);
-        EXPECT_EQ (rig.spawner->calls.size(), r.ok ? 1u : 0u);
+        EXPECT_EQ (rig.quits, r.wasOk() ? 1 : 0);
+        EXPECT_EQ (rig.spawner->calls.size(), r.wasOk() ? 1u : 0u);
     }
 }
 
 TEST (SelfUpdater, TimerNoticesTheEndWithoutAStateBuild)
 {
     test::UpdaterRig rig;
-    ASSERT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).ok);
+    ASSERT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).wasOk());
     rig.job.end (InstallProgress::done, rig.deliver().getFullPathName());
 
     auto t0 = juce::Time::getMillisecondCounter();
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return rig.updater->isReady(); }, 2000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return rig.updater->isReady(); }, 2000));
     EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 1000u);
     EXPECT_FALSE (rig.updater->isBusy());
     EXPECT_FALSE (rig.updater->isTimerRunning());
@@ -150,14 +151,14 @@ TEST (SelfUpdater, AnotherJobInTheRecordEndsTheFollowing)
     // A product job can only have started after the manager download ended; the
     // updater must not wait for the manager's record forever.
     test::UpdaterRig rig;
-    ASSERT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).ok);
+    ASSERT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).wasOk());
     rig.job.record.product = "grumbot";
     rig.job.record.stage = InstallProgress::downloading;
     rig.updater->sync();
     EXPECT_FALSE (rig.updater->isBusy());
     EXPECT_FALSE (rig.updater->isReady());
     EXPECT_FALSE (rig.updater->isTimerRunning());
-    EXPECT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).ok) << "the update can be started again";
+    EXPECT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).wasOk()) << "the update can be started again";
 }
 
 TEST (SelfUpdater, SkipForgetsTheReadyPackageButLeavesTheFile)
@@ -172,8 +173,8 @@ TEST (SelfUpdater, SkipForgetsTheReadyPackageButLeavesTheFile)
     EXPECT_EQ (rig.updater->packagePath(), "");
 
     auto r = rig.updater->applyAppUpdate();
-    EXPECT_FALSE (r.ok);
-    EXPECT_EQ (r.error, "No update ready");
+    EXPECT_FALSE (r.wasOk());
+    EXPECT_EQ (r.getErrorMessage(), "No update ready");
     EXPECT_TRUE (pkg.existsAsFile());
     EXPECT_TRUE (rig.spawner->calls.empty());
 }
@@ -183,10 +184,10 @@ TEST (SelfUpdater, NewStartDropsAReadyPackage)
     test::UpdaterRig rig;
     rig.runTo (InstallProgress::done, rig.deliver().getFullPathName());
     ASSERT_TRUE (rig.updater->isReady());
-    ASSERT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).ok);
+    ASSERT_TRUE (rig.updater->startAppUpdate (test::ManagerEntry {}).wasOk());
     EXPECT_FALSE (rig.updater->isReady());
     EXPECT_EQ (rig.updater->packagePath(), "");
-    EXPECT_EQ (rig.updater->applyAppUpdate().error, "The download is still running");
+    EXPECT_EQ (rig.updater->applyAppUpdate().getErrorMessage(), "The download is still running");
 }
 
 TEST (SelfUpdater, ApplyWritesTheScriptStartsItAndQuits)
@@ -201,7 +202,7 @@ TEST (SelfUpdater, ApplyWritesTheScriptStartsItAndQuits)
     ::umask (mask);
 
     auto r = rig.updater->applyAppUpdate();
-    ASSERT_TRUE (r.ok) << r.error;
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
     EXPECT_EQ (rig.quits, 1);
     EXPECT_FALSE (rig.updater->isReady());
 
@@ -221,7 +222,7 @@ TEST (SelfUpdater, ApplyWritesTheScriptStartsItAndQuits)
     EXPECT_TRUE (pkg.existsAsFile()) << "the script deletes the package, not the application";
 
     auto again = rig.updater->applyAppUpdate();
-    EXPECT_EQ (again.error, "No update ready");
+    EXPECT_EQ (again.getErrorMessage(), "No update ready");
 }
 
 TEST (SelfUpdater, ApplyFailuresLeaveThePackageAndDoNotQuit)
@@ -243,8 +244,8 @@ TEST (SelfUpdater, ApplyFailuresLeaveThePackageAndDoNotQuit)
             test::writeFile (rig.updateFolder().getChildFile ("relaunch.sh/keep"), "x");   // a folder in the way
 
         auto r = rig.updater->applyAppUpdate();
-        EXPECT_FALSE (r.ok);
-        EXPECT_EQ (r.error, "Could not start the installer");
+        EXPECT_FALSE (r.wasOk());
+        EXPECT_EQ (r.getErrorMessage(), "Could not start the installer");
         EXPECT_EQ (rig.spawner->calls.size(), c.spawns);
         EXPECT_EQ (rig.quits, 0);
         EXPECT_FALSE (rig.updater->isReady());
@@ -260,7 +261,7 @@ TEST (SelfUpdater, ApplyWhenThePackageWentAway)
     ASSERT_TRUE (rig.updater->isReady());
     pkg.deleteFile();
 
-    EXPECT_EQ (rig.updater->applyAppUpdate().error, "No update ready");
+    EXPECT_EQ (rig.updater->applyAppUpdate().getErrorMessage(), "No update ready");
     EXPECT_FALSE (rig.updater->isReady());
     EXPECT_TRUE (rig.spawner->calls.empty());
 }
@@ -285,8 +286,8 @@ TEST (SelfUpdater, ApplyRefusesAPackageChangedSinceItWasChecked)
         c.change (pkg);
 
         auto r = rig.updater->applyAppUpdate();
-        EXPECT_EQ (r.ok, c.applies);
-        EXPECT_EQ (r.error, c.applies ? juce::String()
+        EXPECT_EQ (r.wasOk(), c.applies);
+        EXPECT_EQ (r.getErrorMessage(), c.applies ? juce::String()
                                       : juce::String ("The update package has changed since it was checked. Please download it again."));
         EXPECT_FALSE (rig.updater->isReady());
         EXPECT_EQ (rig.spawner->calls.size(), c.applies ? 1u : 0u);
@@ -307,7 +308,7 @@ TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
         SCOPED_TRACE (catalogName);
         test::TempFolder tmp { "fernhall-selfupdate-real" };
         hub::Installer::Setup is;
-        is.appData = tmp.dir;
+        is.folders = hub::AppFolders (tmp.dir);
         is.downloadHost = "localhost";
         is.signatureChecker = std::make_shared<test::RecordedChecker> (test::signedReport());
         is.systemInstaller = std::make_shared<test::ScriptedInstaller>();
@@ -321,7 +322,7 @@ TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
         auto spawner = std::make_shared<test::RecordingSpawner>();
         int quits = 0;
         SelfUpdater::Setup us;
-        us.appData = tmp.dir;
+        us.folders = hub::AppFolders (tmp.dir);
         us.processId = [] { return 4711; };
         us.location = [] { return hub::AppLocation::forRunning (juce::File ("/Users/me/Desktop/TARVO Fernhall.app")); };
         us.spawner = spawner;
@@ -331,15 +332,15 @@ TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
         test::ManagerEntry m;
         m.filename = catalogName;
         m.url = "https://localhost:9/manager/TARVO-Fernhall-1.1.0.pkg";   // nothing listens on port 9
-        m.sha256 = hub::Installer::sha256OfFile (cached);
+        m.sha256 = hub::Sha256::ofFile (cached);
         m.size = cached.getSize();
 
         auto r = updater.startAppUpdate (m);
-        ASSERT_TRUE (r.ok) << r.error;
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
         EXPECT_TRUE (updater.isBusy());
-        EXPECT_EQ (updater.startAppUpdate (m).error, "The update is already running");
+        EXPECT_EQ (updater.startAppUpdate (m).getErrorMessage(), "The update is already running");
 
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! updater.isBusy(); }, 10000));
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! updater.isBusy(); }, 10000));
         EXPECT_TRUE (updater.isReady()) << installer.state().error;
         const auto update = tmp.dir.getChildFile ("update");
         const auto delivered = update.getChildFile ("tarvo-fernhall-update.pkg");
@@ -347,7 +348,7 @@ TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
         EXPECT_EQ (delivered.loadFileAsString(), "manager package bytes");
         installer.waitForThreadToExit (5000);
 
-        ASSERT_TRUE (updater.applyAppUpdate().ok);
+        ASSERT_TRUE (updater.applyAppUpdate().wasOk());
         EXPECT_EQ (quits, 1);
         EXPECT_EQ (delivered.loadFileAsString(), "manager package bytes");
         const auto script = update.getChildFile ("relaunch.sh").loadFileAsString();

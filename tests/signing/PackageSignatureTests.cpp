@@ -1,4 +1,4 @@
-#include "core/VendorKeys.h"
+#include "core/Identity.h"
 #include "install/PackageSignature.h"
 #include "support/TempFolder.h"
 #include "TestKeys.h"

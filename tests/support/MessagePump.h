@@ -13,7 +13,7 @@ namespace juce
 
 namespace test
 {
-    inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+    inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! done())

@@ -1,5 +1,6 @@
 // The line protocol with the web view helper: framing, base64, the helper's
 // messages and the page's call documents, and the lines sent back.
+#include "core/JsonGuard.h"
 #include "platform/WebHostLineReader.h"
 #include "platform/WebHostProtocol.h"
 
@@ -108,6 +109,9 @@ TEST (WebHostProtocol, HelperLines)
     EXPECT_EQ (get.request, "7");
     EXPECT_EQ (get.path, juce::String (juce::CharPointer_UTF8 ("/mascots/\xc3\xa9.svg?v=1")));
     EXPECT_EQ (WebHostProtocol::parseHelperLine ("PLUG 4194307").xid, 4194307ul);
+    // Bytes that are not UTF-8 read as U+FFFD, a NUL included, rather than cutting the text.
+    EXPECT_EQ (WebHostProtocol::parseHelperLine ("GET 8 " + b64 (std::string ("/a\xff\0b", 5))).path,
+               juce::String::fromUTF8 ("/a\xef\xbf\xbd\xef\xbf\xbd" "b"));
     EXPECT_EQ (WebHostProtocol::parseHelperLine ("CALL 12 " + b64 ("{}")).page, "12");
 }
 
@@ -133,6 +137,13 @@ TEST (WebHostProtocol, CallDocuments)
         { "", false },
         { "null", false },
     };
+    const auto deepArgs = [] (int depth)
+    {
+        return R"({"id": 1, "name": "x", "args": )" + juce::String::repeatedString ("[", depth)
+               + juce::String::repeatedString ("]", depth) + "}";
+    };
+    EXPECT_TRUE (WebHostProtocol::parseCall (deepArgs (hub::JsonGuard::maxDepth - 1)).has_value());
+    EXPECT_FALSE (WebHostProtocol::parseCall (deepArgs (100000)).has_value()) << "refused before the recursive parser sees it";
     for (auto& c : cases)
         EXPECT_EQ (WebHostProtocol::parseCall (c.json).has_value(), c.valid) << c.json;
 

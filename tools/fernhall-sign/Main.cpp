@@ -12,7 +12,7 @@
 // 2 wrong use.
 #include "SigningKey.h"
 
-#include "core/VendorKeys.h"
+#include "core/Identity.h"
 #include "install/MappedFile.h"
 #include "install/PackageSignature.h"
 

@@ -1,0 +1,11 @@
+#include "core/JsonFile.h"
+
+namespace hub
+{
+    juce::Result JsonFile::write (const juce::File& target, const juce::var& value)
+    {
+        if (target.replaceWithText (juce::JSON::toString (value, false), false, false, "\r\n"))
+            return juce::Result::ok();
+        return juce::Result::fail ("Could not write " + target.getFileName());
+    }
+}

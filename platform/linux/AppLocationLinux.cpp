@@ -1,0 +1,9 @@
+#include "platform/AppLocation.h"
+
+namespace hub
+{
+    juce::File AppLocation::applicationsFolder()
+    {
+        return juce::File ("/opt/tarvo-fernhall");
+    }
+}

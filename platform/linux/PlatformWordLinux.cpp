@@ -1,0 +1,9 @@
+#include "platform/PlatformWord.h"
+
+namespace hub
+{
+    juce::String platformWord()
+    {
+        return "linux";
+    }
+}
