@@ -481,14 +481,17 @@
       return wrap;
     }
     cardOpenFor = p.id;
-    let done = false;
-    const settle = function () {
-      if (done) return;
-      done = true;
+    // The end of the opening transition reveals the card at its full height. The
+    // timer covers a transition that never runs (motion turned off); on a busy
+    // machine it may fire while the card is still growing, so the end of the
+    // transition reveals again with the final size.
+    let ended = false;
+    wrap.addEventListener('transitionend', function (ev) {
+      if (ev.target !== wrap) return;
+      ended = true;
       if (wrap.isConnected) revealCard(wrap);
-    };
-    wrap.addEventListener('transitionend', function (ev) { if (ev.target === wrap) settle(); });
-    setTimeout(settle, 320);
+    });
+    setTimeout(function () { if (!ended && wrap.isConnected) revealCard(wrap); }, 320);
     requestAnimationFrame(function () {
       requestAnimationFrame(function () { wrap.classList.add('open'); });
     });

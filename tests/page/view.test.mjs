@@ -280,9 +280,13 @@ describe('card', () => {
     });
   });
 
-  test('an opened card low in the list is scrolled into view', async () => {
+  // A busy machine runs the opening transition past the fallback timer; the card
+  // must still end up fully shown.
+  for (const [label, css] of [['normal transition', ''], ['transition longer than the fallback timer', '.cardwrap { transition-duration: 900ms !important; }']])
+  test('an opened card low in the list is scrolled into view: ' + label, async () => {
     const many = Array.from({ length: 9 }, (_, i) => product('p' + i, { name: 'Product ' + i }));
     await withView({ st: state(many) }, async ({ page }) => {
+      if (css) await page.addStyleTag({ content: css });
       await page.locator('#list .row[data-id="p8"] .nm').scrollIntoViewIfNeeded();
       await select(page, 'p8');
       await cardSettled(page);
