@@ -1,14 +1,11 @@
 #pragma once
 
+#include "core/SigningKeys.h"
 #include "install/SignatureCheck.h"
 
 #include <juce_core/juce_core.h>
 
-#include <array>
-#include <cstdint>
 #include <initializer_list>
-#include <optional>
-#include <vector>
 
 namespace hub
 {
@@ -52,7 +49,7 @@ namespace hub
         SignatureCheck checkBytes (const void* data, size_t size, const juce::String& signature) const;
 
         // How many of the listed keys could be used.
-        int usableKeys() const noexcept { return (int) keys.size(); }
+        int usableKeys() const noexcept { return keys.usable(); }
 
         // The vendor's keys compiled into this build.
         static juce::StringArray vendorKeys();
@@ -60,27 +57,22 @@ namespace hub
         // A short name of a public key for logs and the signing tool: the first 16
         // hexadecimal digits of the SHA-256 of its 32 raw bytes. Empty when `publicKey`
         // is not base64 of 32 bytes.
-        static juce::String keyId (const juce::String& publicKey);
+        static juce::String keyId (const juce::String& publicKey) { return SigningKeys::keyId (publicKey); }
 
         // Strict base64: the standard alphabet with padding, no white space, and
         // canonical (encoding the result again gives the same text). Empty on failure;
         // `expectedSize` > 0 also refuses any other decoded length.
-        static juce::MemoryBlock decodeBase64 (const juce::String& text, size_t expectedSize = 0);
+        static juce::MemoryBlock decodeBase64 (const juce::String& text, size_t expectedSize = 0)
+        {
+            return SigningKeys::decodeBase64 (text, expectedSize);
+        }
 
         static constexpr const char* passMessage = "Signed by TARVO";
 
-        static constexpr size_t publicKeySize = 32;
-        static constexpr size_t signatureSize = 64;
+        static constexpr size_t publicKeySize = SigningKeys::publicKeySize;
+        static constexpr size_t signatureSize = SigningKeys::signatureSize;
 
     private:
-        // The refusal that needs no file content: no signature, a malformed one, no key.
-        std::optional<SignatureCheck> refusalBeforeReading (const juce::String& signature) const;
-
-        struct Key
-        {
-            std::array<std::uint8_t, publicKeySize> raw {};
-            juce::String id;
-        };
-        std::vector<Key> keys;
+        SigningKeys keys;
     };
 }
