@@ -5,6 +5,8 @@
 #   /opt/tarvo-fernhall/fernhall-apply-update   the root side of its self-update (pkexec from the
 #                                               relaunch script; verifies and installs the next .deb)
 #   /usr/share/applications/tarvo-fernhall.desktop
+#   /usr/share/polkit-1/actions/de.tarvo.fernhall.apply-update.policy
+#                                               the password prompt's words for that program
 #   /usr/share/icons/hicolor/scalable/apps/tarvo-fernhall.svg
 #
 # Made by the "package" target, or `cpack -G DEB --config <build>/CPackConfig.cmake -B <dir>`,
@@ -28,6 +30,13 @@ if(TARGET fernhall-webhost)
     install(TARGETS fernhall-webhost RUNTIME DESTINATION ${FERNHALL_INSTALL_DIR} COMPONENT manager)
 endif()
 install(TARGETS fernhall-apply-update RUNTIME DESTINATION ${FERNHALL_INSTALL_DIR} COMPONENT manager)
+# pkexec names the program it runs in its prompt unless an action claims that path; this
+# one says in words what the password is for, and asks for it every time.
+set(FERNHALL_APPLY_UPDATE_PATH "/${FERNHALL_INSTALL_DIR}/fernhall-apply-update")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/de.tarvo.fernhall.apply-update.policy.in
+               ${CMAKE_BINARY_DIR}/package-files/de.tarvo.fernhall.apply-update.policy @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package-files/de.tarvo.fernhall.apply-update.policy
+        DESTINATION usr/share/polkit-1/actions COMPONENT manager)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/tarvo-fernhall.desktop.in
                ${CMAKE_BINARY_DIR}/package-files/${FERNHALL_PACKAGE_NAME}.desktop @ONLY)

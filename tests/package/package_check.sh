@@ -71,6 +71,15 @@ applier="$root/opt/tarvo-fernhall/fernhall-apply-update"
 code=$?
 [ "$code" -eq 2 ] || { cat "$work/applier.txt"; fail "fernhall-apply-update answered $code to test options, expected 2 (wrong use)"; }
 
+# --- The password prompt's action claims exactly the packaged update program.
+policy="$root/usr/share/polkit-1/actions/de.tarvo.fernhall.apply-update.policy"
+claimed="$(python3 -c 'import sys, xml.etree.ElementTree as E
+a = E.parse(sys.argv[1]).getroot().find("action")
+print(a.get("id"), *[n.text for n in a.findall("annotate") if n.get("key") == "org.freedesktop.policykit.exec.path"])' "$policy")" \
+    || fail "the polkit action is not well-formed XML"
+[ "$claimed" = "de.tarvo.fernhall.apply-update /opt/tarvo-fernhall/fernhall-apply-update" ] \
+    || fail "the polkit action claims '$claimed'"
+
 # --- Libraries: each one the executables need resolves here and belongs to a package
 # that Depends names, and so do the X11 libraries the framework loads itself.
 owner_of() {   # the package that holds a library file, or nothing
