@@ -2,7 +2,11 @@
 #
 #   /opt/tarvo-fernhall/<executable>            the application (its self-update relaunches it here)
 #   /opt/tarvo-fernhall/fernhall-webhost        its web view helper, found next to the executable
+#   /opt/tarvo-fernhall/fernhall-apply-update   the root side of its self-update (pkexec from the
+#                                               relaunch script; verifies and installs the next .deb)
 #   /usr/share/applications/tarvo-fernhall.desktop
+#   /usr/share/polkit-1/actions/de.tarvo.fernhall.apply-update.policy
+#                                               the password prompt's words for that program
 #   /usr/share/icons/hicolor/scalable/apps/tarvo-fernhall.svg
 #
 # Made by the "package" target, or `cpack -G DEB --config <build>/CPackConfig.cmake -B <dir>`,
@@ -25,6 +29,14 @@ install(TARGETS TarvoFernhall RUNTIME DESTINATION ${FERNHALL_INSTALL_DIR} COMPON
 if(TARGET fernhall-webhost)
     install(TARGETS fernhall-webhost RUNTIME DESTINATION ${FERNHALL_INSTALL_DIR} COMPONENT manager)
 endif()
+install(TARGETS fernhall-apply-update RUNTIME DESTINATION ${FERNHALL_INSTALL_DIR} COMPONENT manager)
+# pkexec names the program it runs in its prompt unless an action claims that path; this
+# one says in words what the password is for, and asks for it every time.
+set(FERNHALL_APPLY_UPDATE_PATH "/${FERNHALL_INSTALL_DIR}/fernhall-apply-update")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/de.tarvo.fernhall.apply-update.policy.in
+               ${CMAKE_BINARY_DIR}/package-files/de.tarvo.fernhall.apply-update.policy @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package-files/de.tarvo.fernhall.apply-update.policy
+        DESTINATION usr/share/polkit-1/actions COMPONENT manager)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/tarvo-fernhall.desktop.in
                ${CMAKE_BINARY_DIR}/package-files/${FERNHALL_PACKAGE_NAME}.desktop @ONLY)
@@ -52,9 +64,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # Libraries the executables link are found by dpkg-shlibdeps. Added by hand: what they
 # open at run time (the framework loads the X11 libraries itself), the page's fonts,
-# the password prompt for system-wide work, and the opener for web and mail links.
+# the password prompt for system-wide work, the package manager the self-update
+# installs with, and the opener for web and mail links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1, fonts-inter, fonts-jetbrains-mono, pkexec, xdg-utils")
+    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1, fonts-inter, fonts-jetbrains-mono, pkexec, apt, xdg-utils")
 
 include(CPack)

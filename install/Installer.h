@@ -43,6 +43,7 @@ namespace hub
             juce::String version;      // release version
             juce::String url;          // download address; must be https on the vendor host
             juce::String sha256;       // expected digest, hex, any case; empty: not checked
+            juce::String signature;    // the vendor's signature of the file (base64), where it is checked
             juce::String fileName;     // untrusted; cleaned with safeFileName
             juce::int64 size = 0;      // expected size; 0 or less: not checked
             Mode mode = install;

@@ -15,14 +15,30 @@ namespace hub
         juce::String startAppRedirect;   // appended to the start lines
         juce::StringArray removeFile;    // deletes the package
 
-        // macOS: /usr/bin/open -W, [ -d ], /usr/bin/open, /bin/rm -f.
-        // Linux: /usr/bin/pkexec /usr/bin/dpkg -i (the password prompt and the
-        // package tool, which returns when done), [ -f ], /usr/bin/setsid -f with
-        // its output sent to /dev/null, /bin/rm -f.
+        // True where no system checker vouches for the package and the vendor's own
+        // signature (the catalog's "signature", base64) is what makes it trusted: the
+        // updater verifies it once more before the script runs, and the installer
+        // command gets it as a second quoted argument after the package's path, so
+        // that the privileged side can verify it again on its own copy.
+        bool vendorSignature = false;
+
+        // macOS: /usr/bin/open -W, [ -d ], /usr/bin/open, /bin/rm -f; no vendor signature.
+        // Linux: /usr/bin/pkexec with the package's own root-side update program
+        // (applyUpdateProgram()), which verifies the signature again as root and hands
+        // the package to the package manager, returning with its status once done;
+        // [ -f ], /usr/bin/setsid -f with its output sent to /dev/null, /bin/rm -f;
+        // the vendor signature is passed.
         static RelaunchCommands forThisSystem();
 
         // The name the manager's own update package is stored under: always ours,
-        // never the catalog's file name.
+        // never the catalog's file name. Its extension is the one this system's
+        // packages have (".pkg" on macOS, ".deb" on Linux); a catalog entry that names
+        // a file of another kind is not offered to the installer.
         static juce::String packageFileName();
+
+        // Linux: the installed program that applies an update as root,
+        // "fernhall-apply-update" in AppLocation::applicationsFolder(). Empty where the
+        // system installer does that work (macOS).
+        static juce::File applyUpdateProgram();
     };
 }

@@ -260,6 +260,7 @@ namespace hub
             manager.filename = text (entry, "filename");
             manager.url = text (entry, "url");
             manager.sha256 = text (entry, "sha256");
+            manager.signature = text (entry, "signature");
             manager.size = size (entry, "size");
             manager.changelog = toStringArray (member (entry, "changelog"));
         }

@@ -55,6 +55,7 @@ namespace hub
         juce::String filename;
         juce::String url;
         juce::String sha256;
+        juce::String signature;   // base64 Ed25519 signature of the package's bytes
         juce::int64 size = 0;
         juce::StringArray changelog;
     };

@@ -1,5 +1,7 @@
 #include "selfupdate/SelfUpdater.h"
 
+#include "install/PackageSignature.h"
+#include "install/SignatureCheck.h"
 #include "platform/RunningProcess.h"
 #include "platform/Sha256.h"
 #include "scan/Versions.h"
@@ -22,6 +24,16 @@ namespace hub
     bool SelfUpdater::Release::isComplete() const
     {
         return version.isNotEmpty() && url.isNotEmpty() && sha256.isNotEmpty();
+    }
+
+    juce::String SelfUpdater::Release::offeredName() const
+    {
+        if (filename.isNotEmpty())
+            return filename;
+        auto path = url.fromFirstOccurrenceOf ("://", false, false)
+                       .upToFirstOccurrenceOf ("?", false, false)
+                       .upToFirstOccurrenceOf ("#", false, false);
+        return path.fromLastOccurrenceOf ("/", false, false);
     }
 
     //==============================================================================
@@ -65,11 +77,20 @@ namespace hub
         if (! m.isComplete())
             return Outcome<juce::String>::failure ("No update available");
 
+        // The installer on the other side of the relaunch takes one kind of package.
+        // Another kind would only fail there, after the application has quit.
+        const auto kind = juce::File (packageFileName()).getFileExtension();
+        if (! m.offeredName().trim().endsWithIgnoreCase (kind))
+            return Outcome<juce::String>::failure (wrongKindMessage);
+        if (setup.commands.vendorSignature && m.signature.trim().isEmpty())
+            return Outcome<juce::String>::failure (SignatureCheck::notFromVendorMessage);
+
         Installer::Request request;
         request.product = productKey;
         request.version = m.version;
         request.url = m.url;
         request.sha256 = m.sha256;
+        request.signature = m.signature.trim();
         request.fileName = packageFileName();
         request.size = m.size;
         request.mode = Installer::appUpdate;
@@ -82,6 +103,7 @@ namespace hub
 
         package = {};
         expectedDigest = m.sha256;
+        expectedSignature = m.signature.trim();
         busy = true;
         ready = false;
         startTimer (followIntervalMs);
@@ -158,6 +180,16 @@ namespace hub
         if (! Sha256::ofFile (juce::File (package)).equalsIgnoreCase (expectedDigest.trim()))
             return juce::Result::fail ("The update package has changed since it was checked. Please download it again.");
 
+        // Where no system checker vouches for the package, the vendor's signature is
+        // the proof; the file is ours and in our folder, so it can be mapped safely.
+        if (setup.commands.vendorSignature)
+        {
+            const PackageSignature keys (setup.signingKeys.has_value() ? *setup.signingKeys : PackageSignature::vendorKeys());
+            const auto check = keys.check (juce::File (package), expectedSignature);
+            if (! check.ok)
+                return juce::Result::fail (check.message);
+        }
+
         auto where = setup.location ? setup.location() : AppLocation::current();
         ScriptValues values;
         values.processId = setup.processId ? setup.processId() : RunningProcess::id();
@@ -165,6 +197,7 @@ namespace hub
         values.app = where.running;
         values.installed = where.installed;
         values.log = values.package.getParentDirectory().getChildFile (logName);
+        values.signature = expectedSignature;
 
         auto script = folder().getChildFile (scriptName);
         if (! script.replaceWithText (relaunchScript (values, setup.commands), false, false, "\n"))
@@ -233,6 +266,8 @@ namespace hub
     juce::String SelfUpdater::relaunchScript (const ScriptValues& v, const ScriptCommands& c)
     {
         const juce::String startApp = command (c.startApp);
+        // The signature travels as a quoted value of its own, like the paths.
+        const juce::String installerArguments = c.vendorSignature ? " \"$PKG\" \"$SIG\"" : " \"$PKG\"";
         juce::StringArray lines {
             "#!/bin/sh",
             "# Written by TARVO Fernhall to install its own update.",
@@ -242,6 +277,12 @@ namespace hub
             "APP=" + shellQuote (v.app.getFullPathName()),
             "INSTALLED=" + shellQuote (v.installed.getFullPathName()),
             "LOG=" + shellQuote (v.log.getFullPathName()),
+        };
+        // The signature's line exists only where the installer command takes it, so
+        // that the script of a system with its own package checker stays as it was.
+        if (c.vendorSignature)
+            lines.add ("SIG=" + shellQuote (v.signature));
+        lines.addArray ({
             "exec >>\"$LOG\" 2>&1",
             "echo \"$(date '+%H:%M:%S') start pid $$ ppid $PPID, waiting for $PID\"",
             "",
@@ -254,8 +295,8 @@ namespace hub
             "done",
             "echo \"$(date '+%H:%M:%S') app gone after $i steps, opening installer\"",
             "",
-            "# The notarised installer; it returns when the user has gone through it.",
-            command (c.openPackage) + " \"$PKG\"",
+            "# The system's installer; it returns when the user has gone through it.",
+            command (c.openPackage) + installerArguments,
             "rc=$?",
             "echo \"$(date '+%H:%M:%S') installer closed, rc=$rc, relaunching\"",
             "",
@@ -267,7 +308,7 @@ namespace hub
             "",
             command (c.removeFile) + " \"$PKG\"",
             "echo \"$(date '+%H:%M:%S') done\"",
-        };
+        });
         return lines.joinIntoString ("\n") + "\n";
     }
 

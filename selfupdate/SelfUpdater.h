@@ -20,10 +20,11 @@ namespace hub
     // Replaces the running manager with its newer release: downloads the manager's
     // package through the shared install job into the "update" folder, under a name
     // of our own (packageFileName), follows that download, and on request checks the
-    // package's digest once more, writes and starts the relaunch script, which waits
-    // for the application to exit, runs the package's installer, starts the
-    // application again and deletes the package. Everything here runs on the message
-    // thread (asserted in debug builds).
+    // package's digest (and, where the system has no package checker, the vendor's
+    // signature) once more, writes and starts the relaunch script, which waits for the
+    // application to exit, runs the package's installer, starts the application
+    // again and deletes the package. Everything here runs on the message thread
+    // (asserted in debug builds).
     class SelfUpdater : public juce::Timer
     {
     public:
@@ -46,15 +47,20 @@ namespace hub
             juce::String url;
             juce::String sha256;
             juce::int64 size = 0;
+            juce::String signature;  // base64 Ed25519 signature of the package, where the vendor signs
 
             template <typename Entry>
             static Release of (const Entry& m)
             {
-                return { m.version, m.minSupported, m.filename, m.url, m.sha256, (juce::int64) m.size };
+                return { m.version, m.minSupported, m.filename, m.url, m.sha256, (juce::int64) m.size, m.signature };
             }
 
             // version, url and sha256 all present.
             bool isComplete() const;
+
+            // The name of the file the entry offers: its `filename`, or when that is
+            // empty the last part of the url's path.
+            juce::String offeredName() const;
         };
 
         // The commands the relaunch script runs: this system's, or a test's.
@@ -68,6 +74,7 @@ namespace hub
             juce::File app;         // the running application
             juce::File installed;   // its counterpart in the system's application folder
             juce::File log;         // "relaunch.log" next to the package
+            juce::String signature; // the package's signature; written only for commands with vendorSignature
         };
 
         // Where the updater keeps its files and how it reaches the platform. Empty
@@ -80,6 +87,7 @@ namespace hub
             std::shared_ptr<DetachedProcess> spawner;    // null: the system's detached start
             std::function<void()> quit;                  // null: the application's quit
             ScriptCommands commands = ScriptCommands::forThisSystem();
+            std::optional<juce::StringArray> signingKeys; // empty: the vendor's keys (PackageSignature)
         };
 
         // The product key of the manager itself: its install job's record carries it,
@@ -88,6 +96,7 @@ namespace hub
         static constexpr int followIntervalMs = 200;
         static constexpr const char* scriptName = "relaunch.sh";
         static constexpr const char* logName = "relaunch.log";
+        static constexpr const char* wrongKindMessage = "This update is not a package for this system";
 
         // The name the manager's package is stored under in the update folder. It is
         // always ours and never the catalog's `filename`, which could otherwise name
@@ -101,7 +110,11 @@ namespace hub
 
         // startAppUpdate: starts the download of the manager package described by the
         // catalog's manager entry (pass the registry snapshot's `manager`). The
-        // version being fetched, or the refusal in words.
+        // version being fetched, or the refusal in words. Refused before anything is
+        // fetched: an entry whose offered file is not of this system's package kind
+        // (wrongKindMessage), and, where the vendor's signature is what is checked, an
+        // entry without one (SignatureCheck::notFromVendorMessage). The signature goes
+        // into the install job's request, which checks it with size and digest.
         template <typename Entry>
         Outcome<juce::String> startAppUpdate (const Entry& managerEntry) { return startAppUpdate (Release::of (managerEntry)); }
         Outcome<juce::String> startAppUpdate (const Release& m);
@@ -110,9 +123,10 @@ namespace hub
         void skipAppUpdate();
 
         // applyAppUpdate: checks the package's SHA-256 once more against the catalog's
-        // digest (a file changed since the download was verified is refused and
-        // nothing is started), writes and starts the relaunch script, then asks the
-        // application to quit.
+        // digest, and where the commands take the vendor's signature, that signature
+        // with the updater's keys (a file changed since the download was verified is
+        // refused and nothing is started); writes and starts the relaunch script, then
+        // asks the application to quit.
         juce::Result applyAppUpdate();
 
         // Folds the install job's progress into the flags; called by the timer and by
@@ -160,6 +174,7 @@ namespace hub
         Job& installer;
         juce::String package;
         juce::String expectedDigest;   // the catalog's SHA-256 of the package being fetched
+        juce::String expectedSignature;   // and its signature
         bool busy = false;
         bool ready = false;
         Setup setup;

@@ -16,4 +16,9 @@ namespace hub
     {
         return "tarvo-fernhall-update.pkg";
     }
+
+    juce::File RelaunchCommands::applyUpdateProgram()
+    {
+        return {};
+    }
 }

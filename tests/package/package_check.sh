@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the manager's Debian package from the built executables and checks it as a
 # user's system would meet it:
-#  - its name, its exact file list with modes and owners, and its control fields;
+#  - its name, its exact file list with modes and owners, and its control fields
+#    (Depends names the runtime libraries, the fonts, pkexec and apt);
 #  - that every library the executables link, and the X11 libraries the framework
 #    opens at run time, come from a package named in Depends;
 #  - the desktop entry is valid and starts the packaged executable, its icon is there;
@@ -52,7 +53,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends="$(field Depends)"
 # The package names in Depends, one per line (alternatives and versions dropped).
 echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | grep -v '^$' | sort -u >"$work/depends.txt"
-for p in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libssl3 libfreetype6 fonts-inter fonts-jetbrains-mono pkexec xdg-utils; do
+for p in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libssl3 libfreetype6 fonts-inter fonts-jetbrains-mono pkexec apt xdg-utils; do
     grep -qx "$p" "$work/depends.txt" || fail "Depends lacks $p: $depends"
 done
 
@@ -61,7 +62,23 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 app="$root/opt/tarvo-fernhall/$exe"
 helper="$root/opt/tarvo-fernhall/fernhall-webhost"
-[ -x "$app" ] && [ -x "$helper" ] || fail "the unpacked executables are missing or not executable"
+applier="$root/opt/tarvo-fernhall/fernhall-apply-update"
+[ -x "$app" ] && [ -x "$helper" ] && [ -x "$applier" ] || fail "the unpacked executables are missing or not executable"
+
+# --- The update program is the shipped build: it knows no test options (a test build
+# would take --tool and go on to look at the file; this one refuses the use as wrong).
+"$applier" --tool /bin/false /nonexistent.deb AAAA >"$work/applier.txt" 2>&1
+code=$?
+[ "$code" -eq 2 ] || { cat "$work/applier.txt"; fail "fernhall-apply-update answered $code to test options, expected 2 (wrong use)"; }
+
+# --- The password prompt's action claims exactly the packaged update program.
+policy="$root/usr/share/polkit-1/actions/de.tarvo.fernhall.apply-update.policy"
+claimed="$(python3 -c 'import sys, xml.etree.ElementTree as E
+a = E.parse(sys.argv[1]).getroot().find("action")
+print(a.get("id"), *[n.text for n in a.findall("annotate") if n.get("key") == "org.freedesktop.policykit.exec.path"])' "$policy")" \
+    || fail "the polkit action is not well-formed XML"
+[ "$claimed" = "de.tarvo.fernhall.apply-update /opt/tarvo-fernhall/fernhall-apply-update" ] \
+    || fail "the polkit action claims '$claimed'"
 
 # --- Libraries: each one the executables need resolves here and belongs to a package
 # that Depends names, and so do the X11 libraries the framework loads itself.
@@ -73,7 +90,7 @@ owner_of() {   # the package that holds a library file, or nothing
     done
 }
 needed=()
-for bin in "$app" "$helper"; do
+for bin in "$app" "$helper" "$applier"; do
     ldd "$bin" | grep -q "not found" && { ldd "$bin" | grep "not found"; fail "$(basename "$bin"): a library is missing"; }
     while read -r lib; do needed+=("$lib"); done < <(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 done

@@ -5,12 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <mutex>
-#include <thread>
-
 using hub::SelfUpdater;
 
 namespace
@@ -40,41 +34,7 @@ namespace
         return c;
     }
 
-    // A process of our own that the script waits for; reaped as soon as it ends so
-    // that it does not linger as a zombie that still answers kill -0.
-    struct WatchedProcess
-    {
-        pid_t pid = 0;
-        std::mutex m;
-        bool reaped = false;
-        std::thread reaper;
-
-        explicit WatchedProcess (const char* seconds)
-        {
-            const char* argv[] = { "/bin/sleep", seconds, nullptr };
-            if (::posix_spawn (&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**> (argv), nullptr) != 0)
-                pid = 0;
-            else
-                reaper = std::thread ([this] {
-                    siginfo_t info {};
-                    ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT);
-                    std::lock_guard<std::mutex> g (m);
-                    ::waitpid (pid, nullptr, 0);
-                    reaped = true;
-                });
-        }
-        ~WatchedProcess()
-        {
-            {
-                // Only a process that has not been collected yet is ours to signal.
-                std::lock_guard<std::mutex> g (m);
-                if (pid > 0 && ! reaped)
-                    ::kill (pid, SIGKILL);
-            }
-            if (reaper.joinable())
-                reaper.join();
-        }
-    };
+    using test::WatchedProcess;
 }
 
 TEST (RelaunchScript, ShellQuote)
@@ -184,6 +144,31 @@ TEST (RelaunchScript, TextLineByLine)
         EXPECT_EQ (lines[n - 1], expected) << "line " << n;
     for (int n : { 2, 3, 12, 13, 21 })
         EXPECT_TRUE (lines[n - 1].startsWith ("#")) << "line " << n << " is a comment";
+}
+
+TEST (RelaunchScript, CommandsThatTakeTheVendorSignatureGetItQuoted)
+{
+    // Where the vendor's signature is the proof, the installer command gets it after
+    // the path, from a line of its own. The text comes from the catalog: whatever it
+    // holds reaches the command as one argument, unchanged.
+    auto c = macCommands();
+    c.openPackage = { "/usr/bin/pkexec", "/opt/tarvo-fernhall/fernhall-apply-update" };
+    c.vendorSignature = true;
+    SelfUpdater::ScriptValues v;
+    v.processId = 4711;
+    v.package = juce::File ("/home/me/.config/TARVO/Fern Hall/update/tarvo-fernhall-update.deb");
+    v.app = v.installed = juce::File ("/opt/tarvo-fernhall/TARVO Fernhall");
+    v.log = juce::File ("/home/me/.config/TARVO/Fern Hall/update/relaunch.log");
+    v.signature = "AAAA\" $(id) `id` $HOME\nline";
+
+    const auto text = SelfUpdater::relaunchScript (v, c);
+    EXPECT_TRUE (text.contains ("\nLOG=\"/home/me/.config/TARVO/Fern Hall/update/relaunch.log\"\nSIG=" + SelfUpdater::shellQuote (v.signature)
+                                + "\nexec >>\"$LOG\" 2>&1\n")) << text;
+    EXPECT_TRUE (text.contains ("\n/usr/bin/pkexec /opt/tarvo-fernhall/fernhall-apply-update \"$PKG\" \"$SIG\"\nrc=$?\n")) << text;
+    EXPECT_TRUE (text.endsWith ("\necho \"$(date '+%H:%M:%S') done\"\n"));
+
+    auto out = sh ("SIG=" + SelfUpdater::shellQuote (v.signature) + "\nprintf '%s' \"$SIG\"");
+    EXPECT_EQ (out, v.signature);
 }
 
 TEST (RelaunchScript, RunsUnderShWithRecordingStubs)

@@ -3,6 +3,7 @@
 // Stand-ins for the install job and the platform operations of the self-updater.
 
 #include "selfupdate/SelfUpdater.h"
+#include "signing/TestKeys.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
 
@@ -10,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace test
@@ -56,20 +62,77 @@ namespace test
         }
     };
 
-    // A complete manager entry, as the registry hands it over.
+    // The vendor key of these tests: one per test program, made at its first use.
+    inline const TestKey& updateKey()
+    {
+        static const TestKey key;
+        return key;
+    }
+
+    inline juce::String signatureOf (const juce::String& bytes, const TestKey& key = updateKey())
+    {
+        return key.sign (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
+    }
+
+    // The extension of this system's packages (".deb", ".pkg").
+    inline juce::String packageKind()
+    {
+        return juce::File (hub::SelfUpdater::packageFileName()).getFileExtension();
+    }
+
+    // A complete manager entry, as the registry hands it over, for a package of this
+    // system's kind that holds the bytes "package", signed with updateKey().
     struct ManagerEntry
     {
         juce::String version = "1.1.0";
         juce::String minSupported;
         juce::String released = "2026-05-02";
-        juce::String filename = "TARVO Fernhall 1.1.0.pkg";
-        juce::String url = "https://downloads.tarvo.de/manager/TARVO-Fernhall-1.1.0.pkg";
+        juce::String filename = "TARVO Fernhall 1.1.0" + packageKind();
+        juce::String url = "https://downloads.tarvo.de/manager/TARVO-Fernhall-1.1.0" + packageKind();
         juce::String sha256 = "BC4A71180870F7945155FBB02F4B0A2E3FAA2A62D6D31B7039013055ED19869A";   // of "package", in capitals
         juce::int64 size = 1234;
+        juce::String signature = signatureOf ("package");
+    };
+
+    // A process of our own that a relaunch script waits for; reaped as soon as it
+    // ends so that it does not linger as a zombie that still answers kill -0.
+    struct WatchedProcess
+    {
+        pid_t pid = 0;
+        std::mutex m;
+        bool reaped = false;
+        std::thread reaper;
+
+        explicit WatchedProcess (const char* seconds)
+        {
+            const char* argv[] = { "/bin/sleep", seconds, nullptr };
+            if (::posix_spawn (&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**> (argv), nullptr) != 0)
+                pid = 0;
+            else
+                reaper = std::thread ([this] {
+                    siginfo_t info {};
+                    ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT);
+                    std::lock_guard<std::mutex> g (m);
+                    ::waitpid (pid, nullptr, 0);
+                    reaped = true;
+                });
+        }
+        ~WatchedProcess()
+        {
+            {
+                // Only a process that has not been collected yet is ours to signal.
+                std::lock_guard<std::mutex> g (m);
+                if (pid > 0 && ! reaped)
+                    ::kill (pid, SIGKILL);
+            }
+            if (reaper.joinable())
+                reaper.join();
+        }
     };
 
     // A self-updater on a replayed job, with its files in a temporary folder and its
-    // spawn and quit recorded.
+    // spawn and quit recorded. It checks the vendor's signature with updateKey() on
+    // every system, so that the signature rules are tested wherever the tests run.
     struct UpdaterRig
     {
         TempFolder tmp { "fernhall-selfupdate" };
@@ -86,6 +149,8 @@ namespace test
             s.location = [] { return hub::AppLocation::forRunning (juce::File ("/Users/me/Desktop/TARVO Fernhall.app")); };
             s.spawner = spawner;
             s.quit = [this] { ++quits; };
+            s.commands.vendorSignature = true;
+            s.signingKeys = juce::StringArray (updateKey().publicKey());
             updater = std::make_unique<hub::SelfUpdater> (job, s);
         }
 

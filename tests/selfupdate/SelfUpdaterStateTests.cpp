@@ -1,6 +1,7 @@
 // The self-updater's flags and native operations, driven by a replayed install job,
 // and once end to end with the real install job.
 #include "SelfUpdateDoubles.h"
+#include "install/SignatureCheck.h"
 #include "platform/Sha256.h"
 #include "support/PlatformDoubles.h"
 
@@ -29,9 +30,10 @@ TEST (SelfUpdater, StartsTheManagerDownloadIntoTheUpdateFolder)
     auto& req = rig.job.started[0];
     EXPECT_EQ (req.product, "tarvo-manager");
     EXPECT_EQ (req.version, "1.1.0");
-    EXPECT_EQ (req.url, "https://downloads.tarvo.de/manager/TARVO-Fernhall-1.1.0.pkg");
+    EXPECT_EQ (req.url, test::ManagerEntry {}.url);
     EXPECT_EQ (req.sha256, test::ManagerEntry {}.sha256);
-    EXPECT_EQ (req.fileName, "tarvo-fernhall-update.pkg") << "our own name, never the catalog's";
+    EXPECT_EQ (req.signature, test::ManagerEntry {}.signature) << "the job checks it with size and digest";
+    EXPECT_EQ (req.fileName, "tarvo-fernhall-update" + test::packageKind()) << "our own name, never the catalog's";
     EXPECT_EQ (req.size, 1234);
     EXPECT_EQ (req.mode, hub::Installer::appUpdate);
     EXPECT_EQ (req.saveFolder, rig.updateFolder().getFullPathName());
@@ -50,6 +52,15 @@ TEST (SelfUpdater, StartRefusals)
         { "job refuses", [] (auto&, auto& j) { j.accept = false; }, "Another installation is already running" },
         { "address refused", [] (auto&, auto& j) { j.accept = false; j.refusal = "This download address is not from TARVO"; },
           "This download address is not from TARVO" },
+        // The installer behind the relaunch takes one kind of package; the catalog's
+        // name says which kind it offers (its url when it gives no name).
+        { "another kind of file", [] (auto& m, auto&) { m.filename = "TARVO Fernhall 1.1.0.exe"; }, SelfUpdater::wrongKindMessage },
+        { "the kind only in the middle", [] (auto& m, auto&) { m.filename = "x" + test::packageKind() + ".sh"; }, SelfUpdater::wrongKindMessage },
+        { "a name of the update folder", [] (auto& m, auto&) { m.filename = "relaunch.sh"; }, SelfUpdater::wrongKindMessage },
+        { "no name, url of another kind", [] (auto& m, auto&) { m.filename = {}; m.url = "https://downloads.tarvo.de/m/x.tar.gz?f=a" + test::packageKind(); },
+          SelfUpdater::wrongKindMessage },
+        { "no signature", [] (auto& m, auto&) { m.signature = {}; }, hub::SignatureCheck::notFromVendorMessage },
+        { "a blank signature", [] (auto& m, auto&) { m.signature = " \n"; }, hub::SignatureCheck::notFromVendorMessage },
     };
     for (auto& c : cases)
     {
@@ -62,6 +73,18 @@ TEST (SelfUpdater, StartRefusals)
         EXPECT_EQ (r.getErrorMessage(), c.error);
         EXPECT_FALSE (rig.updater->isBusy());
         EXPECT_FALSE (rig.updater->isTimerRunning());
+        EXPECT_TRUE (rig.job.started.empty() || ! rig.job.accept) << "nothing is fetched";
+    }
+
+    // The kind is the ending of the name in any letter case, and a url with a query
+    // names its file by its path.
+    for (auto change : { std::function<void (test::ManagerEntry&)> ([] (auto& m) { m.filename = "X" + test::packageKind().toUpperCase(); }),
+                         std::function<void (test::ManagerEntry&)> ([] (auto& m) { m.filename = {}; m.url = "https://downloads.tarvo.de/m/x" + test::packageKind() + "?t=1#y"; }) })
+    {
+        test::UpdaterRig rig;
+        test::ManagerEntry m;
+        change (m);
+        EXPECT_TRUE (rig.updater->startAppUpdate (m).wasOk()) << m.filename << " " << m.url;
     }
 }
 
@@ -219,6 +242,7 @@ TEST (SelfUpdater, ApplyWritesTheScriptStartsItAndQuits)
     EXPECT_TRUE (text.contains ("\nPKG=" + SelfUpdater::shellQuote (pkg.getFullPathName()) + "\n"));
     EXPECT_TRUE (text.contains ("\nAPP=\"/Users/me/Desktop/TARVO Fernhall.app\"\n"));
     EXPECT_TRUE (text.contains ("\nLOG=" + SelfUpdater::shellQuote (rig.updateFolder().getChildFile ("relaunch.log").getFullPathName()) + "\n"));
+    EXPECT_TRUE (text.contains ("\nSIG=" + SelfUpdater::shellQuote (test::ManagerEntry {}.signature) + "\n")) << "for the root side's own check";
     EXPECT_TRUE (pkg.existsAsFile()) << "the script deletes the package, not the application";
 
     auto again = rig.updater->applyAppUpdate();
@@ -296,6 +320,39 @@ TEST (SelfUpdater, ApplyRefusesAPackageChangedSinceItWasChecked)
     }
 }
 
+TEST (SelfUpdater, ApplyRefusesAPackageWhoseSignatureDoesNotHold)
+{
+    // The digest still matches (it came from the same catalog), but the signature is
+    // the vendor's proof: without it nothing is handed to the privileged side.
+    const test::TestKey stranger;
+    struct Case { const char* what; juce::String signature; bool applies; };
+    const std::vector<Case> cases {
+        { "signed by the vendor's key", test::signatureOf ("package"), true },
+        { "signed by an unknown key", test::signatureOf ("package", stranger), false },
+        { "the signature of other bytes", test::signatureOf ("packagf"), false },
+        { "not base64", "not a signature", false },
+        { "too short", "AAAA", false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        test::UpdaterRig rig;
+        test::ManagerEntry m;
+        m.signature = c.signature;
+        ASSERT_TRUE (rig.updater->startAppUpdate (m).wasOk());
+        rig.job.end (InstallProgress::done, rig.deliver().getFullPathName());
+        rig.updater->sync();
+        ASSERT_TRUE (rig.updater->isReady());
+
+        auto r = rig.updater->applyAppUpdate();
+        EXPECT_EQ (r.wasOk(), c.applies);
+        EXPECT_EQ (r.getErrorMessage(), c.applies ? juce::String() : juce::String (hub::SignatureCheck::notFromVendorMessage));
+        EXPECT_EQ (rig.spawner->calls.size(), c.applies ? 1u : 0u);
+        EXPECT_EQ (rig.quits, c.applies ? 1 : 0);
+        EXPECT_EQ (rig.updateFolder().getChildFile ("relaunch.sh").exists(), c.applies);
+    }
+}
+
 TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
 {
     // The real install job, with its platform operations replayed: a verified file
@@ -303,7 +360,8 @@ TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
     // file name never names it: "relaunch.sh" would have been overwritten by the
     // script and handed to the installer, "relaunch.log" would have had the
     // script's log appended to the verified package.
-    for (auto catalogName : { "TARVO-Fernhall-1.1.0.pkg", "relaunch.sh", "relaunch.log", "../../x.pkg" })
+    for (auto catalogName : { "TARVO-Fernhall-1.1.0" + test::packageKind(), "relaunch.sh/.." + test::packageKind(),
+                              "relaunch.log" + test::packageKind(), "../../x" + test::packageKind() })
     {
         SCOPED_TRACE (catalogName);
         test::TempFolder tmp { "fernhall-selfupdate-real" };
@@ -327,13 +385,16 @@ TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
         us.location = [] { return hub::AppLocation::forRunning (juce::File ("/Users/me/Desktop/TARVO Fernhall.app")); };
         us.spawner = spawner;
         us.quit = [&quits] { ++quits; };
+        us.commands.vendorSignature = true;
+        us.signingKeys = juce::StringArray (test::updateKey().publicKey());
         SelfUpdater updater (installer, us);
 
         test::ManagerEntry m;
         m.filename = catalogName;
-        m.url = "https://localhost:9/manager/TARVO-Fernhall-1.1.0.pkg";   // nothing listens on port 9
+        m.url = "https://localhost:9/manager/TARVO-Fernhall-1.1.0" + test::packageKind();   // nothing listens on port 9
         m.sha256 = hub::Sha256::ofFile (cached);
         m.size = cached.getSize();
+        m.signature = test::signatureOf ("manager package bytes");
 
         auto r = updater.startAppUpdate (m);
         ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
@@ -343,7 +404,7 @@ TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
         ASSERT_TRUE (test::pumpUntil ([&] { return ! updater.isBusy(); }, 10000));
         EXPECT_TRUE (updater.isReady()) << installer.state().error;
         const auto update = tmp.dir.getChildFile ("update");
-        const auto delivered = update.getChildFile ("tarvo-fernhall-update.pkg");
+        const auto delivered = update.getChildFile (SelfUpdater::packageFileName());
         EXPECT_EQ (updater.packagePath(), delivered.getFullPathName());
         EXPECT_EQ (delivered.loadFileAsString(), "manager package bytes");
         installer.waitForThreadToExit (5000);
@@ -355,6 +416,6 @@ TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
         EXPECT_TRUE (script.startsWith ("#!/bin/sh\n"));
         EXPECT_TRUE (script.contains ("\nPKG=" + SelfUpdater::shellQuote (delivered.getFullPathName()) + "\n"));
         EXPECT_TRUE (script.contains ("\nLOG=" + SelfUpdater::shellQuote (update.getChildFile ("relaunch.log").getFullPathName()) + "\n"));
-        EXPECT_FALSE (tmp.dir.getChildFile ("x.pkg").exists());
+        EXPECT_FALSE (tmp.dir.getChildFile ("x" + test::packageKind()).exists());
     }
 }

@@ -115,6 +115,36 @@ TEST (SignTool, KeygenSignAndTheManagerAccepts)
     EXPECT_TRUE (PackageSignature ({ publicKey }).check (package, again["signature"].toString()).ok);
 }
 
+TEST (SignTool, BaseAddressGivesTheUrlOfTheFile)
+{
+    // The manager's own package is uploaded next to its predecessors: the url is the
+    // folder's address and the file's name as one path segment.
+    test::TempFolder tmp ("fernhall-signtool");
+    ASSERT_EQ (tool (tmp.dir, { "keygen", "k.pem", "k.pub" }).code, 0);
+    struct Case { juce::String file, base, url; };
+    const std::vector<Case> cases {
+        { "tarvo-fernhall_1.1.0_amd64.deb", "https://downloads.tarvo.de/manager/linux",
+          "https://downloads.tarvo.de/manager/linux/tarvo-fernhall_1.1.0_amd64.deb" },
+        { "tarvo-fernhall_1.1.0_amd64.deb", "https://downloads.tarvo.de/manager/linux/",
+          "https://downloads.tarvo.de/manager/linux/tarvo-fernhall_1.1.0_amd64.deb" },
+        { juce::String::fromUTF8 ("Sk\xc3\xa4lde 1.1+r#2?.tar.gz"), "https://downloads.tarvo.de/p",
+          "https://downloads.tarvo.de/p/Sk%C3%A4lde%201.1%2Br%232%3F.tar.gz" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        test::writeFile (tmp / c.file, "release bytes");
+        auto r = tool (tmp.dir, { "sign", "k.pem", c.file, "--base", c.base });
+        ASSERT_EQ (r.code, 0) << r.out;
+        auto fields = juce::JSON::parse (r.out);
+        EXPECT_EQ (fields["url"].toString(), c.url);
+        EXPECT_EQ (fields["filename"].toString(), c.file);
+        EXPECT_EQ ((juce::int64) fields["size"], (juce::int64) 13);
+        EXPECT_EQ (fields["sha256"].toString(), test::sha256Hex (tmp / c.file));
+        EXPECT_TRUE (PackageSignature ({ (tmp / "k.pub").loadFileAsString().trim() }).check (tmp / c.file, fields["signature"].toString()).ok);
+    }
+}
+
 TEST (SignTool, Refusals)
 {
     test::TempFolder tmp ("fernhall-signtool");
@@ -135,6 +165,9 @@ TEST (SignTool, Refusals)
         { "a file that is not there",               { "sign", "k.pem", "missing.deb" }, 1 },
         { "a folder to sign",                       { "sign", "k.pem", "." }, 1 },
         { "verify with a key file that holds no key", { "verify", "f.deb", "f.deb", "AAAA" }, 1 },
+        { "both an address and a base",             { "sign", "k.pem", "f.deb", "--url", "https://x/f.deb", "--base", "https://x/" }, 1 },
+        { "a base that is not https",               { "sign", "k.pem", "f.deb", "--base", "http://downloads.tarvo.de/m/" }, 1 },
+        { "a base with a query",                    { "sign", "k.pem", "f.deb", "--base", "https://downloads.tarvo.de/m?x=" }, 1 },
         { "an unknown option",                      { "sign", "k.pem", "f.deb", "--uri", "https://x" }, 2 },
         { "too few arguments",                      { "sign", "k.pem" }, 2 },
         { "an unknown command",                     { "sign-everything", "k.pem" }, 2 },

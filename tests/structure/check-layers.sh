@@ -7,7 +7,8 @@
 # registry and install stand side by side and include neither each other nor anything
 # above them. The system sources in platform/linux and platform/mac are platform's
 # own; only platform/ may include them. Product code never includes test, benchmark,
-# fuzz or tool code.
+# fuzz or tool code. platform/webhost and platform/applyupdate are programs of their
+# own, not part of the platform library (the update program links the package check).
 #   check-layers.sh <source root>
 set -u
 root="${1:?usage: check-layers.sh <source root>}"
@@ -31,7 +32,7 @@ checked=0
 for folder in core platform scan registry install selfupdate manager app; do
     [ -d "$folder" ] || continue
     own=$(rank "$folder")
-    files=$(find "$folder" -path "$folder/webhost" -prune -o -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.mm' \) -print)
+    files=$(find "$folder" -path "$folder/webhost" -prune -o -path "$folder/applyupdate" -prune -o -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.mm' \) -print)
     for file in $files; do
         checked=$((checked + 1))
         # Quoted includes only: "folder/Name.h".

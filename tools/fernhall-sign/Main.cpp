@@ -5,7 +5,7 @@
 //
 //   fernhall-sign keygen <private-key-file> <public-key-file>
 //   fernhall-sign pubkey <private-key-file>
-//   fernhall-sign sign   <private-key-file> <file> [--url URL]
+//   fernhall-sign sign   <private-key-file> <file> [--url URL | --base URL]
 //   fernhall-sign verify <public-key-file> <file> <signature>
 //
 // Exit status: 0 done (verify: the signature holds), 1 failed (verify: refused),
@@ -133,6 +133,24 @@ namespace
         return 0;
     }
 
+    // A file name as one path segment of an address: letters, digits and "-._~" as
+    // they are, every other byte of its UTF-8 form as %XX.
+    juce::String pathSegment (const juce::String& name)
+    {
+        juce::String out;
+        for (auto* p = name.toRawUTF8(); *p != 0; ++p)
+        {
+            const auto c = (unsigned char) *p;
+            if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 0x80)
+                out << (char) c;
+            else if (c == '-' || c == '.' || c == '_' || c == '~')
+                out << (char) c;
+            else
+                out << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+        }
+        return out;
+    }
+
     int sign (const Arguments& a)
     {
         juce::String error;
@@ -140,11 +158,25 @@ namespace
         if (! key.isValid())
             return failed (error);
 
-        auto url = a.options.count ("--url") ? a.options.at ("--url") : juce::String();
-        if (a.options.count ("--url") && ! url.startsWithIgnoreCase ("https://"))
-            return failed ("the address must begin with https:// (the manager downloads nothing else)");
-
         auto file = fileArg (a.positional[1]);
+        if (a.options.count ("--url") && a.options.count ("--base"))
+            return failed ("give --url or --base, not both");
+
+        // --base names the folder the file is uploaded to; the address is that folder
+        // and the file's own name.
+        auto url = a.options.count ("--url") ? a.options.at ("--url") : juce::String();
+        if (a.options.count ("--base"))
+        {
+            auto base = a.options.at ("--base");
+            if (base.fromFirstOccurrenceOf ("://", false, false).containsAnyOf ("?#"))
+                return failed ("the base address must not carry a query or a fragment");
+            url = (base.endsWithChar ('/') ? base : base + "/") + pathSegment (file.getFileName());
+        }
+        if (url.isNotEmpty() && ! url.startsWithIgnoreCase ("https://"))
+            return failed ("the address must begin with https:// (the manager downloads nothing else)");
+        if (url.isEmpty() && (a.options.count ("--url") || a.options.count ("--base")))
+            return failed ("the address is empty");
+
         hub::MappedFile content (file);
         if (! content.isOpen())
             return failed (file.getFullPathName() + ": not a readable file");
@@ -237,8 +269,9 @@ int main (int argc, char** argv)
           "makes a key pair: the private key as PEM (mode 600), the public key as one base64 line", 2, {}, keygen },
         { "pubkey", "<private-key-file>",
           "prints the key's line for the manager's key list", 1, {}, pubkey },
-        { "sign", "<private-key-file> <file> [--url URL]",
-          "signs the file and prints its catalog fields as JSON (filename, url, size, sha256, signature)", 2, { "--url" }, sign },
+        { "sign", "<private-key-file> <file> [--url URL | --base URL]",
+          "signs the file and prints its catalog fields as JSON (filename, url, size, sha256, signature);\n"
+          "      --base: the folder address it is uploaded to (the url is that and the file's name)", 2, { "--url", "--base" }, sign },
         { "verify", "<public-key-file> <file> <signature>",
           "checks a signature as the manager does", 3, {}, verify },
     };

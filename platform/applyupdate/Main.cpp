@@ -1,0 +1,66 @@
+// fernhall-apply-update: installs the manager's own update as root. The relaunch
+// script starts it through pkexec with the downloaded package's path and the
+// vendor's signature of it; it verifies the signature again on a copy of its own and
+// installs that copy with the package manager (RootUpdate). Exit status: RootUpdate::Status.
+//
+//   fernhall-apply-update <package.deb> <signature>
+//
+// A test build (FERNHALL_APPLY_UPDATE_TEST) also takes, before those two,
+//   --key <base64>      a public key to accept instead of the vendor's (repeatable)
+//   --tool <path>       the package manager to start instead of apt-get
+//   --work <folder>     where the private copy is made
+// and runs as any user. The shipped program has no such options and reads no
+// environment: what runs as root is decided by this file alone.
+#include "platform/applyupdate/RootUpdate.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    auto setup = hub::RootUpdate::standard();
+
+#if FERNHALL_APPLY_UPDATE_TEST
+    juce::StringArray testKeys;
+    while (args.size() >= 2 && args[0].startsWith ("--"))
+    {
+        const auto option = args[0];
+        const auto value = args[1];
+        args.removeRange (0, 2);
+        if (option == "--key")
+            testKeys.add (value);
+        else if (option == "--tool")
+            setup.packageTool.set (0, value);
+        else if (option == "--work")
+            setup.workParent = juce::File (value);
+        else
+        {
+            std::fprintf (stderr, "fernhall-apply-update: unknown option %s\n", option.toRawUTF8());
+            return hub::RootUpdate::wrongUse;
+        }
+    }
+    if (! testKeys.isEmpty())
+        setup.keys = testKeys;
+#else
+    if (::geteuid() != 0)
+    {
+        std::fprintf (stderr, "fernhall-apply-update: must run as root (through pkexec)\n");
+        return hub::RootUpdate::wrongUse;
+    }
+#endif
+
+    if (args.size() != 2)
+    {
+        std::fprintf (stderr, "usage: fernhall-apply-update <package.deb> <signature>\n");
+        return hub::RootUpdate::wrongUse;
+    }
+
+    const auto result = hub::RootUpdate::run (args[0], args[1], setup);
+    std::fprintf (result.status == hub::RootUpdate::installed ? stdout : stderr,
+                  "fernhall-apply-update: %s\n", result.message.toRawUTF8());
+    return result.status;
+}
