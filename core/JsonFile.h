@@ -4,11 +4,11 @@
 
 namespace hub
 {
-    // The one way this program writes a JSON file: the framework's JSON writer, the
-    // whole file at once with "\r\n" line ends, written to a temporary file next to
-    // the target and then moved over it, so a reader finds the old file or the new
-    // one, never a part. The target's folder must exist. Any thread, one writer per
-    // file at a time.
+    // The one way this program writes a JSON file: hub::JsonWriter (strict JSON, so
+    // hub::JsonReader reads back every file written here), the whole file at once
+    // with "\r\n" line ends, written to a temporary file next to the target and then
+    // moved over it, so a reader finds the old file or the new one, never a part.
+    // The target's folder must exist. Any thread, one writer per file at a time.
     class JsonFile
     {
     public:

@@ -392,6 +392,11 @@ namespace hub
                             value = (juce::int64) n;
                         return true;
                     }
+                    if (numbers == JsonReader::Numbers::asValuesOrText)
+                    {
+                        value = juce::String (first, (size_t) (last - first));
+                        return true;
+                    }
                 }
 
                 double d = 0;
@@ -413,7 +418,12 @@ namespace hub
                         leading = -(long long) (k - fracStart);
                     }
                     if (leading + exponent > 0)
-                        return fail ("number out of range", start);
+                    {
+                        if (numbers != JsonReader::Numbers::asValuesOrText)
+                            return fail ("number out of range", start);
+                        value = juce::String (first, (size_t) (last - first));
+                        return true;
+                    }
                     d = negative ? -0.0 : 0.0;
                 }
                 else if (converted.ec != std::errc() || converted.ptr != last)

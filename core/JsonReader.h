@@ -24,6 +24,11 @@ namespace hub
     //   fits 64 bits as int64, every other number as the nearest double. A number
     //   too large for a double is refused (RFC 8259 lets a reader limit the range);
     //   one too small for it reads as zero.
+    //   With Numbers::asValuesOrText numbers are values as above, except those no
+    //   value holds: an integer beyond 64 bits and a number too large for a double
+    //   are a string holding their text from the document, so a reader that wants
+    //   text gets the digits as written and one that wants a number can still
+    //   convert the string.
     //   With Numbers::asSourceText every number is instead a string holding its
     //   exact text from the document ("43238739491675588363897", "1.50", "-0"), for
     //   readers that take members as text whatever their JSON type.
@@ -43,7 +48,7 @@ namespace hub
     class JsonReader
     {
     public:
-        enum class Numbers { asValues, asSourceText };
+        enum class Numbers { asValues, asValuesOrText, asSourceText };
 
         struct Result
         {

@@ -1,6 +1,6 @@
 #include "platform/WebHostProtocol.h"
 
-#include "core/JsonGuard.h"
+#include "core/JsonReader.h"
 #include "core/Utf8Text.h"
 
 #include <cmath>
@@ -178,9 +178,10 @@ namespace tarvo
 
     std::optional<WebHostProtocol::Call> WebHostProtocol::parseCall (const juce::String& json)
     {
-        juce::var doc;
-        if (hub::JsonGuard::tooDeep (json) || juce::JSON::parse (json, doc).failed() || ! doc.isObject())
+        const auto parsed = hub::JsonReader::parse (json);
+        if (! parsed.ok() || ! parsed.value.isObject())
             return std::nullopt;
+        const auto& doc = parsed.value;
 
         const auto idVar = doc.getProperty ("id", {});
         if (! (idVar.isInt() || idVar.isInt64() || idVar.isDouble()))

@@ -60,8 +60,8 @@ namespace tarvo
 
         // The page's call document. Empty unless it is an object with an integral,
         // non-negative "id" (at most 2^53), a non-empty string "name" and, if present,
-        // an array "args", nested no deeper than hub::JsonGuard allows. Texts of the
-        // helper's lines are read with hub::Utf8Text.
+        // an array "args"; read by hub::JsonReader (strict JSON under its nesting
+        // limit). Texts of the helper's lines are read with hub::Utf8Text.
         static std::optional<Call> parseCall (const juce::String& json);
 
         static std::string loadLine (const juce::String& url);

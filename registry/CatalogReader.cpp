@@ -1,6 +1,6 @@
 #include "registry/CatalogReader.h"
 
-#include "core/JsonGuard.h"
+#include "core/JsonReader.h"
 #include "platform/Letters.h"
 #include "platform/PlatformWord.h"
 
@@ -62,7 +62,14 @@ namespace hub
                 return 0;
             const auto& v = member (object, key);
             if (v.isString())
-                return v.toString().trim().getIntValue();
+            {
+                // Digits beyond the range of int give its nearest end, not a wrapped value.
+                const auto t = v.toString().trim();
+                const double d = t.getDoubleValue();
+                if (! std::isnan (d) && std::abs (d) >= 2147483648.0)
+                    return d < 0 ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+                return t.getIntValue();
+            }
             if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
             {
                 const double d = (double) v;
@@ -100,97 +107,16 @@ namespace hub
             }
             return c;
         }
-
-        int hex4 (juce::String::CharPointerType p)
-        {
-            int v = 0;
-            for (int i = 0; i < 4; ++i)
-            {
-                const auto d = juce::CharacterFunctions::getHexDigitValue (p.getAndAdvance());
-                if (d < 0)
-                    return -1;
-                v = v * 16 + d;
-            }
-            return v;
-        }
-
-        // Two escapes inside strings that the framework's JSON parser gets wrong are
-        // rewritten before it sees them:
-        // - Its writer escapes characters outside the basic plane as two UTF-16 escapes,
-        //   and its parser turns each escape into a character of its own, so emoji and
-        //   other such characters would come back as broken text. Such pairs are
-        //   replaced by the character itself; a surrogate escape without its partner
-        //   becomes U+FFFD.
-        // - Its parser refuses the whole document at an escaped NUL ("\u0000"), which
-        //   a string can hold in JSON; the NUL becomes U+FFFD, so one odd string does
-        //   not cost the whole catalog.
-        juce::String rewriteEscapes (const juce::String& text)
-        {
-            if (! text.containsIgnoreCase ("\\ud") && ! text.contains ("\\u0000"))
-                return text;
-
-            juce::MemoryOutputStream out (text.getNumBytesAsUTF8() + 16);
-            juce::juce_wchar quote = 0;
-            for (auto p = text.getCharPointer(); ! p.isEmpty();)
-            {
-                const auto c = p.getAndAdvance();
-                if (quote == 0 || c != '\\' || p.isEmpty())
-                {
-                    if (quote == 0 && (c == '"' || c == '\''))
-                        quote = c;
-                    else if (c == quote)
-                        quote = 0;
-                    out.appendUTF8Char (c);
-                    continue;
-                }
-
-                if (*p == 'u')
-                {
-                    const auto digits = p + 1;
-                    const int high = hex4 (digits);
-                    if (high == 0)
-                    {
-                        out.appendUTF8Char ((juce::juce_wchar) 0xFFFD);
-                        p = digits + 4;
-                        continue;
-                    }
-                    if (high >= 0xD800 && high <= 0xDFFF)
-                    {
-                        const auto next = digits + 4;
-                        int low = -1;
-                        if (high <= 0xDBFF && *next == '\\' && next[1] == 'u')
-                            low = hex4 (next + 2);
-                        if (low >= 0xDC00 && low <= 0xDFFF)
-                        {
-                            out.appendUTF8Char ((juce::juce_wchar) (0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00)));
-                            p = next + 6;
-                        }
-                        else
-                        {
-                            out.appendUTF8Char ((juce::juce_wchar) 0xFFFD);
-                            p = digits + 4;
-                        }
-                        continue;
-                    }
-                }
-                out.appendUTF8Char (c);
-                out.appendUTF8Char (p.getAndAdvance());
-            }
-            return out.toUTF8();
-        }
     }
 
     juce::var CatalogReader::parseJson (const juce::String& text)
     {
-        // The framework's JSON parser recurses once per level of nesting, so documents
-        // nested deeper than any real one are refused before it sees them.
-        if (JsonGuard::tooDeep (text))
-            return {};
+        return JsonReader::parse (text, JsonReader::Numbers::asValuesOrText).value;
+    }
 
-        juce::var result;
-        if (juce::JSON::parse (rewriteEscapes (text), result).failed())
-            return {};
-        return result;
+    juce::var CatalogReader::parseJson (const juce::MemoryBlock& bytes)
+    {
+        return JsonReader::parse (bytes, JsonReader::Numbers::asValuesOrText).value;
     }
 
     juce::StringArray CatalogReader::toStringArray (const juce::var& value)

@@ -33,7 +33,13 @@ namespace hub
         // parent steps, no control characters, not hidden, no leading "~".
         static bool isSafeFileStem (const juce::String& id);
 
-        // JSON text parsed, refusing documents nested deeper than hub::JsonGuard allows.
+        // A registry document (or a file this program keeps) read by hub::JsonReader:
+        // strict JSON, void when it is not. Numbers are values, except those no value
+        // holds (an integer beyond 64 bits, a number beyond a double's range), which
+        // are strings of their digits as written, so a text member keeps them exactly.
         static juce::var parseJson (const juce::String& text);
+
+        // The same from the document's bytes (UTF-8; a leading byte-order mark skipped).
+        static juce::var parseJson (const juce::MemoryBlock& bytes);
     };
 }

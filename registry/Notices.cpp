@@ -116,7 +116,10 @@ namespace hub::notices
         juce::StringArray list;
         if (! file.existsAsFile() || file.getSize() > 4 * 1024 * 1024)
             return list;
-        const auto parsed = CatalogReader::parseJson (file.loadFileAsString());
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes))
+            return list;
+        const auto parsed = CatalogReader::parseJson (bytes);
         if (auto* o = parsed.getDynamicObject())
             if (auto* a = o->getProperty ("dismissed").getArray())
                 for (auto& v : *a)

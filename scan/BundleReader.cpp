@@ -1,6 +1,7 @@
 #include "scan/BundleReader.h"
 
-#include "core/JsonGuard.h"
+#include "core/JsonReader.h"
+#include "core/TextDecoder.h"
 #include "scan/PlistReader.h"
 #include "scan/SmallTextFile.h"
 
@@ -8,35 +9,51 @@ namespace hub
 {
     namespace
     {
+        bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
+
+        const juce::var& member (const juce::var& object, const char* name)
+        {
+            static const juce::var none;
+            if (isObject (object))
+                if (auto* v = object.getDynamicObject()->getProperties().getVarPointer (juce::Identifier (name)))
+                    return *v;
+            return none;
+        }
+
+        // Numbers were read as their text, so every text the file holds is a string here.
         juce::String textOf (const juce::var& v)
         {
-            if (v.isString() || v.isInt() || v.isInt64() || v.isDouble())
-                return v.toString();
-            return {};
+            return v.isString() ? v.toString() : juce::String();
         }
+
+        BundleReader::ModuleInfo fromDocument (const JsonReader::Result& parsed)
+        {
+            BundleReader::ModuleInfo info;
+            if (! parsed.ok() || ! isObject (parsed.value))
+                return info;
+
+            info.name = textOf (member (parsed.value, "Name"));
+            info.version = textOf (member (parsed.value, "Version"));
+            if (auto* classes = member (parsed.value, "Classes").getArray(); classes != nullptr && ! classes->isEmpty())
+                info.classId = textOf (member (classes->getReference (0), "CID"));
+            return info;
+        }
+    }
+
+    BundleReader::ModuleInfo BundleReader::readModuleInfo (const juce::MemoryBlock& bytes)
+    {
+        const auto detected = TextDecoder::detect (bytes.getData(), bytes.getSize());
+        if (detected.encoding == TextDecoder::Encoding::utf8)
+            return fromDocument (JsonReader::parse (bytes, JsonReader::Numbers::asSourceText));
+
+        const auto utf8 = TextDecoder::toUtf8 (static_cast<const char*> (bytes.getData()) + detected.markBytes,
+                                               bytes.getSize() - detected.markBytes, detected.encoding);
+        return fromDocument (JsonReader::parse (utf8.data(), utf8.size(), JsonReader::Numbers::asSourceText));
     }
 
     BundleReader::ModuleInfo BundleReader::readModuleInfoText (const juce::String& text)
     {
-        ModuleInfo info;
-        if (text.isEmpty() || JsonGuard::tooDeep (text))
-            return info;
-
-        juce::var parsed;
-        if (juce::JSON::parse (text, parsed).failed())
-            return info;
-
-        auto* obj = parsed.getDynamicObject();
-        if (obj == nullptr || parsed.isArray())
-            return info;
-
-        info.name = textOf (obj->getProperty ("Name"));
-        info.version = textOf (obj->getProperty ("Version"));
-        const auto classes = obj->getProperty ("Classes");
-        if (auto* arr = classes.getArray(); arr != nullptr && ! arr->isEmpty())
-            if (auto* first = arr->getReference (0).getDynamicObject())
-                info.classId = textOf (first->getProperty ("CID"));
-        return info;
+        return fromDocument (JsonReader::parse (text, JsonReader::Numbers::asSourceText));
     }
 
     bool BundleReader::read (const juce::File& bundle, InstalledArtifact::Format format,
@@ -50,8 +67,8 @@ namespace hub
         const auto bundleId = PlistReader::readStringFromText (plistText, "CFBundleIdentifier");
         const auto bundleVersion = PlistReader::readStringFromText (plistText, "CFBundleShortVersionString");
 
-        const auto module = readModuleInfoText (SmallTextFile::read (contents.getChildFile ("Resources")
-                                                                          .getChildFile ("moduleinfo.json")));
+        const auto module = readModuleInfo (SmallTextFile::readBytes (contents.getChildFile ("Resources")
+                                                                           .getChildFile ("moduleinfo.json")));
 
         if (bundleId.isEmpty() && module.classId.isEmpty())
             return false;

@@ -9,9 +9,19 @@ namespace hub
     class BundleReader
     {
     public:
-        // Module name, version and first class id of a moduleinfo.json text; empty
-        // values when it is not a JSON object (or nested deeper than JsonGuard allows).
+        // Module name, version and first class id of a moduleinfo.json, read by
+        // hub::JsonReader (strict JSON; escaped surrogate pairs joined, lone halves
+        // and "\u0000" as U+FFFD). A string member is its text, a number member the
+        // number's text as written in the file (a class id beyond 64 bits keeps all
+        // its digits), any other value the empty text. A file that is not JSON, or
+        // whose top level is not an object, gives empty values.
         struct ModuleInfo { juce::String name, version, classId; };
+
+        // From the file's bytes: UTF-8 (a leading byte-order mark skipped), or UTF-16
+        // when the bytes say so (hub::TextDecoder::detect).
+        static ModuleInfo readModuleInfo (const juce::MemoryBlock& bytes);
+
+        // From text already in memory.
         static ModuleInfo readModuleInfoText (const juce::String& text);
 
         // Reads one bundle folder; true (and `out` filled) when it has a bundle or class

@@ -1,8 +1,10 @@
 #include "scan/PlistReader.h"
 
+#include "core/XmlText.h"
 #include "scan/SmallTextFile.h"
 
 #include <string>
+#include <string_view>
 
 namespace hub
 {
@@ -14,7 +16,9 @@ namespace hub
         // broken markup) gives nothing. The framework's general XML parser is not used
         // here: some malformed property lists made it loop forever, and it recurses once
         // per nesting level. Its reading of well-formed files is kept: the same elements,
-        // entities, comments, CDATA sections and white-space handling.
+        // entities, comments, CDATA sections and white-space handling. References are
+        // read by hub::XmlText (character references of any length); one that is not
+        // well-formed, or names no allowed character, makes the document malformed.
         class PlistScanner
         {
         public:
@@ -40,8 +44,21 @@ namespace hub
                                 if (! isSpace (text[k]) && ! (k < 3 && (unsigned char) text[k] >= 0x80))
                                     return {};
                         }
-                        else if (capturing)
-                            pending += decodeEntities (normaliseLineEnds (text.substr (i, end - i)));
+                        else
+                        {
+                            // References are decoded in all text, captured or not: one
+                            // that is not well-formed anywhere makes the whole list
+                            // malformed. Text is gathered as UTF-8 bytes (appending to
+                            // the framework's strings would copy the whole text each time).
+                            auto& into = capturing ? pending : scratch;
+                            const auto raw = std::string_view (text).substr (i, end - i);
+                            const bool decoded = raw.find ('\r') == std::string_view::npos
+                                                   ? XmlText::decodeReferences (raw.data(), raw.size(), into)
+                                                   : XmlText::decodeReferences (normaliseLineEnds (std::string (raw)), into);
+                            if (! decoded)
+                                return {};
+                            scratch.clear();
+                        }
                         i = end;
                         continue;
                     }
@@ -145,55 +162,6 @@ namespace hub
                 return out;
             }
 
-            // Text is gathered as UTF-8 bytes: appending to the framework's strings
-            // copies the whole text each time, which a long value made of many small
-            // pieces would turn into a crawl.
-            static std::string decodeEntities (const std::string& raw)
-            {
-                if (raw.find ('&') == std::string::npos)
-                    return raw;
-
-                std::string out;
-                out.reserve (raw.size());
-                size_t i = 0;
-                while (i < raw.size())
-                {
-                    const auto amp = raw.find ('&', i);
-                    const auto stop = amp == std::string::npos ? raw.size() : amp;
-                    out.append (raw, i, stop - i);
-                    if (amp == std::string::npos) break;
-                    // An entity name is short: look for its ";" only that far.
-                    auto semi = amp + 1;
-                    while (semi < raw.size() && semi - amp <= 12 && raw[semi] != ';')
-                        ++semi;
-                    if (semi >= raw.size() || semi - amp > 12 || raw[semi] != ';')
-                    {
-                        out += '&';
-                        i = amp + 1;
-                        continue;
-                    }
-                    const auto entity = raw.substr (amp + 1, semi - amp - 1);
-                    juce::juce_wchar c = 0;
-                    const auto named = juce::String (entity).toLowerCase();
-                    if (named == "lt") c = '<';
-                    else if (named == "gt") c = '>';
-                    else if (named == "amp") c = '&';
-                    else if (named == "quot") c = '"';
-                    else if (named == "apos") c = '\'';
-                    else if (entity.size() > 1 && entity[0] == '#')
-                    {
-                        const bool hex = entity[1] == 'x' || entity[1] == 'X';
-                        const auto digits = juce::String (entity.substr (hex ? 2 : 1));
-                        const auto value = hex ? digits.getHexValue32() : digits.getIntValue();
-                        if (value > 0 && value <= 0x10ffff && ! (value >= 0xd800 && value <= 0xdfff))
-                            c = (juce::juce_wchar) value;
-                    }
-                    if (c != 0) { out += juce::String::charToString (c).toStdString(); i = semi + 1; }
-                    else        { out += '&'; i = amp + 1; }
-                }
-                return out;
-            }
-
             void openElement (const std::string& name)
             {
                 ++depth;
@@ -246,7 +214,7 @@ namespace hub
             static constexpr int maxDepth = 256;
             std::string text;
             juce::String key, answer;
-            std::string capture, pending;   // UTF-8
+            std::string capture, pending, scratch;   // UTF-8
             int depth = 0;
             bool rootSeen = false, dictSeen = false, inDict = false;
             bool capturing = false, captureIsValue = false, awaitingValue = false, done = false;

@@ -13,6 +13,7 @@ namespace hub
     public:
         // The string value under `key` in the top-level dictionary of an XML property
         // list; empty when there is none (binary lists, malformed files, missing key).
+        // The file's bytes are decoded by hub::TextDecoder (UTF-8 or UTF-16).
         static juce::String readString (const juce::File& plist, const juce::String& key);
 
         // Same, from property-list text already in memory.

@@ -1,10 +1,10 @@
 #include "scan/SmallTextFile.h"
 
-#include "core/Utf8Text.h"
+#include "core/TextDecoder.h"
 
 namespace hub
 {
-    juce::String SmallTextFile::read (const juce::File& f)
+    juce::MemoryBlock SmallTextFile::readBytes (const juce::File& f)
     {
         if (! f.existsAsFile())
             return {};
@@ -19,11 +19,11 @@ namespace hub
         juce::MemoryBlock data;
         if (in.readIntoMemoryBlock (data, maxBytes + 1) > (size_t) maxBytes)
             return {};
+        return data;
+    }
 
-        const auto* bytes = static_cast<const unsigned char*> (data.getData());
-        if (data.getSize() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
-            return juce::String::createStringFromData (data.getData(), (int) data.getSize());
-
-        return Utf8Text::fromBytes (static_cast<const char*> (data.getData()), data.getSize());
+    juce::String SmallTextFile::read (const juce::File& f)
+    {
+        return TextDecoder::decode (readBytes (f));
     }
 }

@@ -12,10 +12,12 @@ namespace hub
         // Files larger than this are not read; they count as missing.
         static constexpr juce::int64 maxBytes = 1024 * 1024;
 
-        // The file's text; empty for missing, folders, unreadable or oversized files
+        // The file's bytes; empty for missing, folders, unreadable or oversized files
         // (nothing past the limit is read, also when the file grows while it is read).
-        // UTF-16 files with a byte-order mark are decoded; other bytes go through
-        // hub::Utf8Text::fromBytes.
+        static juce::MemoryBlock readBytes (const juce::File& file);
+
+        // The same bytes as text, decoded by hub::TextDecoder: UTF-16 (either byte
+        // order, with or without a byte-order mark) or UTF-8, the mark dropped.
         static juce::String read (const juce::File& file);
     };
 }

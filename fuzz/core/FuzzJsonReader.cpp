@@ -149,9 +149,16 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    for (auto numbers : { hub::JsonReader::Numbers::asValues, hub::JsonReader::Numbers::asSourceText })
+    // asValuesOrText refuses nothing on range, so it reads exactly what asSourceText reads.
+    int accepted[3] = {};
+    for (auto numbers : { hub::JsonReader::Numbers::asValues, hub::JsonReader::Numbers::asValuesOrText,
+                          hub::JsonReader::Numbers::asSourceText })
     {
         const auto r = hub::JsonReader::parse (data, size, numbers);
+        accepted[(int) numbers] = r.ok() ? 1 : 0;
+        if (numbers == hub::JsonReader::Numbers::asSourceText
+            && accepted[(int) hub::JsonReader::Numbers::asValuesOrText] != accepted[(int) numbers])
+            failWith ("asValuesOrText and asSourceText disagree on whether this is JSON");
         if (! r.ok())
         {
             if (! r.value.isVoid() || r.offset > size)

@@ -1,6 +1,7 @@
 // Catalog text: refused or read, never a crash; a refusal leaves the snapshot alone.
 // An accepted catalog also survives the trip through the cache file: written back as
-// JSON and read again, it gives the same records.
+// JSON (by the cache file's writer) and read again, it gives the same records.
+#include "core/JsonWriter.h"
 #include "core/Utf8Text.h"
 #include "registry/CatalogReader.h"
 
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (ok)
     {
         hub::CatalogSnapshot again;
-        const auto rewritten = juce::JSON::toString (hub::CatalogReader::parseJson (text));
+        const auto rewritten = hub::JsonWriter::toText (hub::CatalogReader::parseJson (text));
         if (! hub::CatalogReader::parseCatalog (rewritten, "macos", again) || describe (again) != describe (out))
             std::abort();
     }

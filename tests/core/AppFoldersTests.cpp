@@ -1,7 +1,6 @@
 // The application-data folder's one map of names, and the one JSON file writer.
 #include "core/AppFolders.h"
 #include "core/JsonFile.h"
-#include "core/JsonGuard.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -50,11 +49,3 @@ TEST (JsonFile, WholeFileWithCrLfLineEndsMovedOverTheTarget)
     EXPECT_TRUE (hub::JsonFile::write (tmp / "missing/list.json", list).failed());
 }
 
-TEST (JsonGuard, DepthCountsOnlyBracketsOutsideStrings)
-{
-    const auto nested = [] (int n) { return juce::String::repeatedString ("[", n) + juce::String::repeatedString ("]", n); };
-    EXPECT_FALSE (hub::JsonGuard::tooDeep (nested (hub::JsonGuard::maxDepth)));
-    EXPECT_TRUE (hub::JsonGuard::tooDeep (nested (hub::JsonGuard::maxDepth + 1)));
-    EXPECT_FALSE (hub::JsonGuard::tooDeep ("\"" + juce::String::repeatedString ("[", 1000) + "\""));
-    EXPECT_TRUE (hub::JsonGuard::tooDeep ("[\"it's\", " + nested (hub::JsonGuard::maxDepth) + "]")) << "the other quote mark hides nothing";
-}

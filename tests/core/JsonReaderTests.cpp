@@ -188,6 +188,19 @@ TEST (JsonReader, NumbersAsSourceText)
         EXPECT_FALSE (read (bad, JsonReader::Numbers::asSourceText).ok()) << bad;
 }
 
+TEST (JsonReader, NumbersAsValuesOrText)
+{
+    // Values where a value holds the number, the digits as written where none does.
+    const auto r = read (R"([7, -0, 2147483648, -9223372036854775808, 9223372036854775808, 43238739491675588363897,
+                            -18446744073709551616, 1.50, 1e308, 1e400, -2E+999, 1e-400])", JsonReader::Numbers::asValuesOrText);
+    ASSERT_TRUE (r.ok()) << r.error;
+    EXPECT_EQ (written (r.value), R"([7, 0, 2147483648, -9223372036854775808, "9223372036854775808", "43238739491675588363897", )"
+                                  R"("-18446744073709551616", 1.5, 1e+308, "1e400", "-2E+999", 0.0])");
+    EXPECT_TRUE (r.value[2].isInt64());
+    for (auto* bad : { "[1.]", "[007]", "[- 5]", "[1e]", "[+1]" })
+        EXPECT_FALSE (read (bad, JsonReader::Numbers::asValuesOrText).ok()) << bad;
+}
+
 TEST (JsonReader, StringTextIsAlwaysWellFormed)
 {
     struct Case { std::string doc; const char* expected; };

@@ -1,5 +1,5 @@
-// The one reading of outside UTF-8: well-formed sequences kept, every other byte (and
-// NUL, which the framework's strings cannot hold) one U+FFFD.
+// The one reading of outside UTF-8: well-formed sequences kept, every maximal
+// subpart that is not one (and NUL, which the framework's strings cannot hold) one U+FFFD.
 #include "core/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace
     }
 }
 
-TEST (Utf8Text, KeepsWellFormedUtf8AndReplacesEveryOtherByte)
+TEST (Utf8Text, KeepsWellFormedUtf8AndReplacesEveryIllFormedPart)
 {
     struct Case { const char* name; std::string bytes; std::string expectedUtf8; };
     const Case cases[] = {
@@ -31,7 +31,7 @@ TEST (Utf8Text, KeepsWellFormedUtf8AndReplacesEveryOtherByte)
         { "stray continuation", "\xc3\xa9\xbc", replaced ({ "\xc3\xa9", r }) },
         { "surrogate", "\xed\xa0\x80", replaced ({ r, r, r }) },
         { "above the last code point", "\xf4\x90\x80\x80", replaced ({ r, r, r, r }) },
-        { "cut at the end", "1\xe2\x82", replaced ({ "1", r, r }) },
+        { "cut at the end", "1\xe2\x82", replaced ({ "1", r }) },        // one maximal subpart
         { "NUL inside", std::string ("a\0b", 3), replaced ({ "a", r, "b" }) },
         { "nothing", "", "" },
     };
@@ -55,4 +55,5 @@ TEST (Utf8Text, SanitiseKeepsValidTextAsItIs)
     const auto valid = juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80");
     EXPECT_EQ (hub::Utf8Text::sanitise (valid), valid);
     EXPECT_EQ (hub::Utf8Text::fromCodePoints ({ 'a', 0, 'b' }), "ab");
+    EXPECT_EQ (hub::Utf8Text::fromCodePoints ({ 'a', 0xd800, 'b', 0x110000 }), juce::String::fromUTF8 ("a\xef\xbf\xbd" "b\xef\xbf\xbd"));
 }

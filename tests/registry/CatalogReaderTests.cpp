@@ -1,4 +1,4 @@
-#include "core/JsonGuard.h"
+#include "core/JsonReader.h"
 #include "registry/CatalogReader.h"
 #include "registry/Notices.h"
 #include "registry/ReleaseIndex.h"
@@ -129,8 +129,8 @@ TEST (Catalog, ManagerEntryAndSizes)
     EXPECT_EQ (s.manager.changelog.joinIntoString ("|"), "one|two");
 
     EXPECT_EQ (parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"macos":{"size":"5000"}})")).manager.size, 5000);
-    EXPECT_EQ (parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"macos":{}}})")).manager.size, 0);
-    auto noMac = parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"version":"9"}})"));
+    EXPECT_EQ (parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"macos":{}})")).manager.size, 0);
+    auto noMac = parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"version":"9"})"));
     EXPECT_TRUE (noMac.manager.version.isEmpty());
     EXPECT_TRUE (noMac.manager.changelog.isEmpty());
 }
@@ -167,8 +167,8 @@ TEST (Catalog, HostileDocumentsNeverCrash)
     EXPECT_FALSE (parse ("{\"products\":" + juce::String (deep), out));
     EXPECT_TRUE (CatalogReader::parseReleases ("{\"releases\":" + juce::String (deep)).empty());
 
-    // The parser also takes strings in single quotes: a double quote inside one, or
-    // closing brackets inside one, must not hide the deep nesting that follows.
+    // Deep nesting after strings in single quotes (not JSON), or after strings that
+    // hold quote marks or closing brackets, is refused all the same.
     const juce::String closers = juce::String::repeatedString ("}", 5000);
     for (auto prefix : { juce::String ("{\"products\":['\"', "), "{\"products\":['" + closers + "', ",
                          juce::String ("{\"products\":[\"\\\"\", ") })
@@ -180,8 +180,8 @@ TEST (Catalog, HostileDocumentsNeverCrash)
     // Brackets inside strings are text, not nesting; a deep but reasonable document reads.
     const auto bracketsInText = withProduct (R"({"id":"a","name":")" + juce::String::repeatedString ("[{", 5000) + R"("})");
     EXPECT_EQ (parsed (bracketsInText).products.at (0).name.length(), 10000);
-    const auto nested = juce::String::repeatedString ("[", hub::JsonGuard::maxDepth - 3)
-                      + juce::String::repeatedString ("]", hub::JsonGuard::maxDepth - 3);
+    const auto nested = juce::String::repeatedString ("[", hub::JsonReader::maxDepth - 3)
+                      + juce::String::repeatedString ("]", hub::JsonReader::maxDepth - 3);
     EXPECT_EQ (parsed (withProduct (R"({"id":"a","tagline":)" + nested + "}")).products.size(), 1u);
     EXPECT_FALSE (parse (withProduct (R"({"id":"a","tagline":[)" + nested + "]}"), out));
 
@@ -262,7 +262,6 @@ TEST (Catalog, CharactersOutsideTheBasicPlaneSurviveReadingAndTheCacheFile)
     const Case cases[] = {
         { R"("knobs \ud83c\udf9b")", "knobs " + emoji },
         { R"("\uD83C\uDF9B")", emoji },
-        { R"('single \ud83c\udf9b')", "single " + emoji },
         { R"("lone \ud800 high")", "lone " + replacement + " high" },
         { R"("lone \udc00")", "lone " + replacement },
         { R"("high then text \ud83cx")", "high then text " + replacement + "x" },
@@ -295,7 +294,7 @@ TEST (Catalog, AnEscapedNulIsKeptAsReplacementInsteadOfRefusingTheDocument)
     // not cost the catalog, the cache file or the dismissed list.
     const auto replacement = juce::String::fromUTF8 ("\xEF\xBF\xBD");
     const auto catalogText = withProduct (R"({"id":"a","tagline":"knobs\u0000 and \u0000\u0000 dials"},)"
-                                          R"({"id":"b\u0000","tagline":'single \u0000'},)"
+                                          R"({"id":"b\u0000","tagline":"single \u0000"},)"
                                           R"({"id":"c","tagline":"escaped \\u0000 backslash"})",
                                           R"(,"notices":[{"id":"sale\u0000","image":"https://x/s.svg"},)"
                                           R"({"id":"spring","image":"https://x/p.svg"}])");
@@ -327,4 +326,100 @@ TEST (Catalog, AnEscapedNulIsKeptAsReplacementInsteadOfRefusingTheDocument)
     // The dismissed list.
     test::writeFile (dir / "dismissed-notices.json", R"({"dismissed":["a\u0000","b"]})");
     EXPECT_EQ (hub::notices::loadDismissed (dir / "dismissed-notices.json"), (juce::StringArray { "a" + replacement, juce::String ("b") }));
+}
+
+TEST (Catalog, EmptyMemberNamesAreOrdinaryMembers)
+{
+    // Valid JSON: a member with the empty name is one more member nobody reads.
+    struct Case { const char* what; juce::String catalog; };
+    const Case cases[] = {
+        { "top level", R"({"":1,"products":[{"id":"a","name":"A"}]})" },
+        { "in a product", R"({"products":[{"":"","id":"a","name":"A","":null}]})" },
+        { "nested deeper", R"({"products":[{"id":"a","name":"A","latest":{"":{"":[]},"stable":"1.0"}}]})" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto s = parsed (c.catalog);
+        ASSERT_EQ (s.products.size(), 1u);
+        EXPECT_EQ (s.products[0].name, "A");
+    }
+
+    const auto releases = CatalogReader::parseReleases (R"({"":0,"releases":[{"version":"1.0","":"x","artifacts":[{"":1,"url":"https://d/a.pkg"}]}]})");
+    ASSERT_EQ (releases.size(), 1u);
+    EXPECT_EQ (releases[0].artifacts.size(), 1u);
+
+    test::TempFolder dir;
+    test::writeFile (dir / "dismissed.json", R"({"":[],"dismissed":["a"]})");
+    EXPECT_EQ (hub::notices::loadDismissed (dir / "dismissed.json"), juce::StringArray ("a"));
+}
+
+TEST (Catalog, DocumentsThatAreNotJsonAreRefused)
+{
+    // Each would be a good catalog or release document but for one flaw; the lax
+    // reading took them all.
+    const char* const members[] = {
+        R"("size":1.)", R"("size":- 5)", R"("size":007)", R"("size":+1)", R"("size":.5)", R"("size":0x10)",
+        R"("size":NaN)", R"("size":-Infinity)", R"('size':1)", R"("size":'1')", R"("sha256":"a\qb")",
+        "\"sha256\":\"a\x01" "b\"", "\"sha256\":\"a\tb\"", R"("size":1 /* c */)", R"("size":1,)", R"("size" 1)",
+    };
+    CatalogSnapshot out;
+    for (auto* m : members)
+    {
+        const juce::String member (m);
+        const auto catalog = R"({"products":[{"id":"a"}],"manager":{"macos":{)" + member + "}}}";
+        EXPECT_FALSE (parse (catalog, out)) << catalog;
+        const auto releases = R"({"releases":[{"version":"1.0","artifacts":[{"url":"https://d/a.pkg",)" + member + "}]}]}";
+        EXPECT_TRUE (CatalogReader::parseReleases (releases).empty()) << releases;
+    }
+    for (auto* doc : { R"({"products":[{"id":"a"},]})", R"({"products":[{"id":"a"}],})", R"({"products":[{"id":"a"}]} x)",
+                       R"({"products":[{"id":"a"}]}{})", R"({"products":[{"id":"a"}]}])" })
+    {
+        EXPECT_FALSE (parse (doc, out)) << doc;
+        EXPECT_TRUE (CatalogReader::parseReleases (juce::String (doc).replace (R"("products":[{"id":"a"})", R"("releases":[{"version":"1"})")).empty()) << doc;
+    }
+    EXPECT_TRUE (out.products.empty());
+
+    // The same in the dismissed list and the cache file: read as absent.
+    test::TempFolder dir;
+    test::writeFile (dir / "dismissed.json", R"({"dismissed":["a","b",]})");
+    EXPECT_TRUE (hub::notices::loadDismissed (dir / "dismissed.json").isEmpty());
+    test::writeFile (dir / "registry-cache.json", R"({"fetchedAt":"t","catalog":{"products":[{"id":"a"},]}})");
+    hub::ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1", hub::identity::vendorDownloadHost, "macos");
+    EXPECT_FALSE (index.loadCached());
+}
+
+TEST (Catalog, NumbersBeyondSixtyFourBitsKeepTheirDigitsAsText)
+{
+    struct Case { const char* value; const char* text; juce::int64 size; int priority; };
+    const Case cases[] = {
+        { "43238739491675588363897", "43238739491675588363897", 9000000000000000000LL, std::numeric_limits<int>::max() },
+        { "-9223372036854775809", "-9223372036854775809", -9000000000000000000LL, std::numeric_limits<int>::min() },
+        { "18446744073709551616", "18446744073709551616", 9000000000000000000LL, std::numeric_limits<int>::max() },
+        { "1e400", "1e400", 0, std::numeric_limits<int>::max() },
+        // Numbers a value holds read as before.
+        { "9223372036854775807", "9223372036854775807", 9000000000000000000LL, std::numeric_limits<int>::max() },
+        { "1234", "1234", 1234, 1234 },
+        { "1234.9", "1234.9", 1234, 1234 },
+        { "-7", "-7", -7, -7 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        const juce::String v (c.value);
+        const auto s = parsed (withProduct (R"({"id":)" + v + R"(,"latest":{"stable":)" + v + "}}",
+                                            R"(,"manager":{"macos":{"version":)" + v + R"(,"size":)" + v + R"(,"changelog":[)" + v + "]}},"
+                                            R"("notices":[{"id":"n","image":"https://x/n.svg","priority":)" + v + "}]"));
+        EXPECT_EQ (s.products.at (0).id, c.text);
+        EXPECT_EQ (s.products.at (0).latestStable, c.text);
+        EXPECT_EQ (s.manager.version, c.text);
+        EXPECT_EQ (s.manager.changelog, juce::StringArray (c.text));
+        EXPECT_EQ (s.manager.size, c.size);
+        EXPECT_EQ (s.notices.at (0).priority, c.priority);
+
+        const auto releases = CatalogReader::parseReleases (R"({"releases":[{"version":)" + v + R"(,"artifacts":[{"url":"https://d/a","size":)" + v + "}]}]}");
+        ASSERT_EQ (releases.size(), 1u);
+        EXPECT_EQ (releases[0].version, c.text);
+        EXPECT_EQ (releases[0].artifacts.at (0).size, c.size);
+    }
 }

@@ -96,14 +96,16 @@ TEST (PlistReader, HostileFilesGiveEmptyValues)
     const auto times = [] (const std::string& s, int n) { std::string r; for (int i = 0; i < n; ++i) r += s; return r; };
     const Big bigs[] = {
         { "entities", "<plist><dict><key>A</key><string>" + times ("&amp;", 150000) + "</string></dict></plist>", std::string (150000, '&') },
-        { "bare ampersands", "<plist><dict><key>A</key><string>" + std::string (900000, '&') + "</string></dict></plist>", std::string (900000, '&') },
+        { "long references", "<plist><dict><key>A</key><string>" + times ("&#x0000000026;", 60000) + "</string></dict></plist>", std::string (60000, '&') },
+        { "bare ampersands (not well-formed)", "<plist><dict><key>A</key><string>" + std::string (900000, '&') + "</string></dict></plist>", "" },
         { "nested pieces", "<plist><dict><key>A</key><string>" + times ("<b>x</b>", 100000) + "</string></dict></plist>", std::string (100000, 'x') },
         { "declarations", "<plist>" + times ("<!x>", 200000) + "<dict><key>A</key><string>v</string></dict></plist>", "v" },
     };
     for (auto& b : bigs)
     {
         f.replaceWithData (b.text.data(), b.text.size());
-        EXPECT_EQ (InstallScan::readPlistString (f, "A").toStdString(), b.value) << b.name;
+        const auto value = InstallScan::readPlistString (f, "A").toStdString();
+        EXPECT_TRUE (value == b.value) << b.name << ": " << value.size() << " bytes read, " << b.value.size() << " expected";
     }
 
     // Broken markup with stray processing instructions: once made the reader loop forever.

@@ -1,6 +1,6 @@
 // The line protocol with the web view helper: framing, base64, the helper's
 // messages and the page's call documents, and the lines sent back.
-#include "core/JsonGuard.h"
+#include "core/JsonReader.h"
 #include "platform/WebHostLineReader.h"
 #include "platform/WebHostProtocol.h"
 
@@ -142,7 +142,7 @@ TEST (WebHostProtocol, CallDocuments)
         return R"({"id": 1, "name": "x", "args": )" + juce::String::repeatedString ("[", depth)
                + juce::String::repeatedString ("]", depth) + "}";
     };
-    EXPECT_TRUE (WebHostProtocol::parseCall (deepArgs (hub::JsonGuard::maxDepth - 1)).has_value());
+    EXPECT_TRUE (WebHostProtocol::parseCall (deepArgs (hub::JsonReader::maxDepth - 1)).has_value());
     EXPECT_FALSE (WebHostProtocol::parseCall (deepArgs (100000)).has_value()) << "refused before the recursive parser sees it";
     for (auto& c : cases)
         EXPECT_EQ (WebHostProtocol::parseCall (c.json).has_value(), c.valid) << c.json;
