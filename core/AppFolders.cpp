@@ -25,5 +25,6 @@ namespace hub
     juce::File AppFolders::update() const    { return folder ("update"); }
 
     juce::File AppFolders::registryCache() const    { return rootFolder.getChildFile ("registry-cache.json"); }
+    juce::File AppFolders::registryValidators() const { return rootFolder.getChildFile ("registry-validators.json"); }
     juce::File AppFolders::dismissedNotices() const { return rootFolder.getChildFile ("dismissed-notices.json"); }
 }

@@ -29,6 +29,7 @@ namespace hub
         juce::File update() const;             // "update": the manager's own update package and script
 
         juce::File registryCache() const;      // "registry-cache.json"
+        juce::File registryValidators() const; // "registry-validators.json": what each cached document and file is
         juce::File dismissedNotices() const;   // "dismissed-notices.json"
 
         bool operator== (const AppFolders& other) const { return rootFolder == other.rootFolder; }
