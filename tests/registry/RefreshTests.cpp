@@ -281,6 +281,15 @@ TEST (Refresh, OneConnectionAndUnchangedDocumentsCostNoBody)
     EXPECT_EQ (index.snapshot().products[2].releases.at (0).artifacts.at (0).url, "https://x/new.pkg");
     EXPECT_TRUE (reg.server->answers().contains ("200 /registry/v1/products/hissmoth.json if-none-match if-modified-since"));
 
+    // A kept file that went missing is asked for whole, not confirmed into nothing.
+    ASSERT_TRUE ((reg.appData / "mascots/grumbot-2.svg").deleteFile());
+    const auto beforeMissing = reg.server->answers().size();
+    EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
+    answers = reg.server->answers();
+    answers.removeRange (0, beforeMissing);
+    EXPECT_TRUE (answers.contains ("200 /files/grumbot-2.svg")) << answers.joinIntoString ("\n");
+    EXPECT_EQ ((reg.appData / "mascots/grumbot-2.svg").loadFileAsString(), svg (201));
+
     // The kept copies are what the answers confirm: a kept catalog that no longer reads
     // is asked for whole again, and a fresh index (the next start) uses them as well.
     auto kept = (reg.appData / "registry-validators.json").loadFileAsString();
