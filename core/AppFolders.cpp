@@ -26,5 +26,6 @@ namespace hub
 
     juce::File AppFolders::registryCache() const    { return rootFolder.getChildFile ("registry-cache.json"); }
     juce::File AppFolders::acceptedCatalog() const  { return rootFolder.getChildFile ("registry-serial.json"); }
+    juce::File AppFolders::registryValidators() const { return rootFolder.getChildFile ("registry-validators.json"); }
     juce::File AppFolders::dismissedNotices() const { return rootFolder.getChildFile ("dismissed-notices.json"); }
 }

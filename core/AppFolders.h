@@ -30,6 +30,7 @@ namespace hub
 
         juce::File registryCache() const;      // "registry-cache.json"
         juce::File acceptedCatalog() const;    // "registry-serial.json": the highest catalog serial accepted
+        juce::File registryValidators() const; // "registry-validators.json": what each cached document and file is
         juce::File dismissedNotices() const;   // "dismissed-notices.json"
 
         bool operator== (const AppFolders& other) const { return rootFolder == other.rootFolder; }

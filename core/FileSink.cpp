@@ -13,6 +13,17 @@ namespace hub
         return std::unique_ptr<FileSink> (new FileSink (f));
     }
 
+    std::unique_ptr<FileSink> FileSink::append (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return nullptr;
+        auto* f = std::fopen (file.getFullPathName().toRawUTF8(), "ab");
+        if (f == nullptr)
+            return nullptr;
+        std::setvbuf (f, nullptr, _IONBF, 0);
+        return std::unique_ptr<FileSink> (new FileSink (f));
+    }
+
     FileSink::~FileSink()
     {
         if (stream != nullptr)

@@ -17,6 +17,9 @@ namespace hub
         // Opens `file` for writing; null when it cannot be opened.
         static std::unique_ptr<FileSink> create (const juce::File& file);
 
+        // Opens an existing `file` to write after its end; null when it cannot.
+        static std::unique_ptr<FileSink> append (const juce::File& file);
+
         // Closes the file if finish() has not.
         ~FileSink() override;
 

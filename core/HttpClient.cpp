@@ -1,7 +1,10 @@
 #include "core/HttpClient.h"
 
+#include "core/HttpHeaders.h"
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -61,17 +64,48 @@ namespace hub
     struct HttpClient::Hop
     {
         const Request& request;
-        HttpSink& sink;
+        HttpSink* sink = nullptr;
         CURL* easy = nullptr;
 
         long status = 0;
         juce::int64 contentLength = -1;
         std::string location;
-        bool redirect = false;     // headers of a redirect are in; the transfer was ended there
+        std::string etag, lastModified, retryAfter, contentRange;   // of the response being read
+        bool redirect = false;     // the answer is a redirect; its body is not kept
+        bool rejected = false;     // the head check refused the final answer; ended there
+        bool headDone = false;     // the final answer's head is in
         bool truncated = false;
         int writeError = 0;
         juce::int64 received = 0;  // body bytes stored
         juce::int64 seen = 0;      // header and body bytes that arrived
+        juce::int64 skipped = 0;   // body bytes of a redirect, read past
+
+        static constexpr juce::int64 maxSkippedBytes = 65536;   // a longer redirect body ends the transfer
+
+        // The final answer's head as the caller sees it.
+        void describeHead (Response& r) const
+        {
+            r.status = (int) status;
+            r.contentLength = contentLength;
+            r.etag = HttpHeaders::validator (etag);
+            r.lastModified = HttpHeaders::validator (lastModified);
+            r.retryAfterSeconds = retryAfter.empty() ? -1 : HttpHeaders::retryAfterSeconds (retryAfter, juce::Time::getCurrentTime());
+            r.rangeFirst = r.rangeTotal = -1;
+            if (status == 206)
+                if (const auto range = HttpHeaders::contentRange (contentRange))
+                {
+                    r.rangeFirst = range->first;
+                    r.rangeTotal = range->total;
+                }
+        }
+
+        static bool headerValue (std::string_view line, std::string_view name, std::string& into)
+        {
+            if (! startsWithIgnoreCase (line, name))
+                return false;
+            into = std::string (trimmed (line.substr (name.size())));
+            return true;
+        }
 
         static size_t onHeader (char* data, size_t size, size_t count, void* user)
         {
@@ -84,13 +118,16 @@ namespace hub
             {
                 // A new response (after an interim one): forget the last one's headers.
                 hop.location.clear();
+                hop.etag.clear();
+                hop.lastModified.clear();
+                hop.retryAfter.clear();
+                hop.contentRange.clear();
                 return length;
             }
-            if (startsWithIgnoreCase (line, "location:"))
-            {
-                hop.location = std::string (trimmed (line.substr (9)));
+            if (headerValue (line, "location:", hop.location) || headerValue (line, "etag:", hop.etag)
+                || headerValue (line, "last-modified:", hop.lastModified) || headerValue (line, "retry-after:", hop.retryAfter)
+                || headerValue (line, "content-range:", hop.contentRange))
                 return length;
-            }
             if (! line.empty())
                 return length;
 
@@ -105,9 +142,21 @@ namespace hub
                 hop.contentLength = announced;
             if (isRedirectStatus (code) && ! hop.location.empty())
             {
-                // The redirect's body is of no use: end the transfer here.
+                // The redirect's body is of no use; a short one is read past so that
+                // the connection stays usable for the next hop.
                 hop.redirect = true;
-                return 0;
+                return length;
+            }
+            hop.headDone = true;
+            if (hop.request.acceptHead != nullptr)
+            {
+                Response head;
+                hop.describeHead (head);
+                if (! hop.request.acceptHead (head))
+                {
+                    hop.rejected = true;
+                    return 0;
+                }
             }
             return length;
         }
@@ -118,6 +167,11 @@ namespace hub
             const auto length = size * count;
             hop.seen += (juce::int64) length;
             if (hop.redirect)
+            {
+                hop.skipped += (juce::int64) length;
+                return hop.skipped <= maxSkippedBytes ? length : 0;
+            }
+            if (hop.rejected)
                 return 0;
 
             auto take = length;
@@ -132,14 +186,43 @@ namespace hub
             }
             if (take > 0)
             {
-                if (const auto error = hop.sink.write (data, take))
-                {
-                    hop.writeError = error;
-                    return 0;
-                }
+                if (hop.sink != nullptr)
+                    if (const auto error = hop.sink->write (data, take))
+                    {
+                        hop.writeError = error;
+                        return 0;
+                    }
                 hop.received += (juce::int64) take;
             }
             return hop.truncated ? 0 : length;   // past the cap: end the transfer
+        }
+    };
+
+    // One exchange on its way through its hops.
+    struct HttpClient::Transfer
+    {
+        explicit Transfer (Exchange& e) : exchange (e) {}
+
+        Exchange& exchange;
+        std::optional<HttpAddress> address;
+        int hopNumber = 0;
+        bool ended = false;
+
+        std::unique_ptr<Hop> hop;
+        std::unique_ptr<CURL, void (*) (CURL*)> easy { nullptr, curl_easy_cleanup };
+        std::unique_ptr<curl_slist, void (*) (curl_slist*)> headers { nullptr, curl_slist_free_all };
+        char errorText[CURL_ERROR_SIZE] = {};
+
+        std::deque<Sample> samples;   // for the stall rule
+        bool sent = false;
+        juce::int64 reported = -1;
+
+        const Request& request() const { return exchange.request; }
+
+        void end (Response r)
+        {
+            exchange.response = std::move (r);
+            ended = true;
         }
     };
 
@@ -148,6 +231,13 @@ namespace hub
     {
         initialiseOnce();
         multi = curl_multi_init();
+        if (auto* m = static_cast<CURLM*> (multi))
+        {
+            // One connection per host: HTTP/2 multiplexes the requests on it, HTTP/1.1
+            // requests wait their turn for it rather than opening more.
+            curl_multi_setopt (m, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+            curl_multi_setopt (m, CURLMOPT_PIPELINING, (long) CURLPIPE_MULTIPLEX);
+        }
     }
 
     HttpClient::~HttpClient()
@@ -176,76 +266,79 @@ namespace hub
     //==============================================================================
     HttpClient::Response HttpClient::get (const Request& request, HttpSink& sink)
     {
-        Response response;
-        auto address = HttpAddress::parse (request.url);
-        for (int hop = 0;; ++hop)
-        {
-            response.redirects = hop;
-            if (! address.has_value())
-            {
-                response.outcome = Outcome::refused;
-                response.error = hop == 0 ? "The address cannot be read" : "The server redirected to an address that cannot be read";
-                return response;
-            }
-
-            // The same rule for every hop: https, no user part, no escaped host name,
-            // and whatever the caller asks.
-            response.url = address->text;
-            const bool allowed = address->scheme == "https" && ! address->hasUserInfo
-                              && ! address->host.containsChar ('%')
-                              && (request.allow == nullptr || request.allow (*address));
-            if (! allowed)
-            {
-                response.outcome = Outcome::refused;
-                response.error = hop == 0 ? "The address is not allowed" : "The server redirected to an address that is not allowed";
-                return response;
-            }
-
-            std::string location;
-            auto answer = runHop (*address, request, sink, location);
-            answer.redirects = hop;
-            if (location.empty())
-            {
-                if (answer.complete())
-                    if (const auto error = sink.finish())
-                    {
-                        answer.outcome = Outcome::writeFailed;
-                        answer.writeError = error;
-                        answer.error = writeErrorText (error);
-                    }
-                return answer;
-            }
-
-            response = answer;
-            response.redirects = hop + 1;
-            if (hop == maxRedirects)
-            {
-                response.outcome = Outcome::tooManyRedirects;
-                response.error = "Too many redirects";
-                return response;
-            }
-            address = address->resolve (location);
-        }
+        std::vector<Exchange> one (1);
+        one[0].request = request;
+        one[0].sink = &sink;
+        getAll (one, 1);
+        return one[0].response;
     }
 
-    HttpClient::Response HttpClient::runHop (const HttpAddress& address, const Request& request, HttpSink& sink, std::string& location)
+    bool HttpClient::startHop (Transfer& t)
     {
+        const auto& request = t.request();
         Response response;
-        response.url = address.text;
-        auto* m = static_cast<CURLM*> (multi);
-        std::unique_ptr<CURL, void (*) (CURL*)> easy (curl_easy_init(), curl_easy_cleanup);
-        if (m == nullptr || easy == nullptr)
+        response.redirects = t.hopNumber;
+        if (! t.address.has_value())
         {
-            response.error = "The transfer could not be set up";
-            return response;
+            response.outcome = Outcome::refused;
+            response.error = t.hopNumber == 0 ? "The address cannot be read" : "The server redirected to an address that cannot be read";
+            t.end (response);
+            return false;
         }
 
-        Hop hop { request, sink };
-        hop.easy = easy.get();
-        char errorText[CURL_ERROR_SIZE] = {};
+        // The same rule for every hop: https, no user part, no escaped host name,
+        // and whatever the caller asks.
+        const auto& address = *t.address;
+        response.url = address.text;
+        const bool allowed = address.scheme == "https" && ! address.hasUserInfo
+                          && ! address.host.containsChar ('%')
+                          && (request.allow == nullptr || request.allow (address));
+        if (! allowed)
+        {
+            response.outcome = Outcome::refused;
+            response.error = t.hopNumber == 0 ? "The address is not allowed" : "The server redirected to an address that is not allowed";
+            t.end (response);
+            return false;
+        }
+
+        auto* m = static_cast<CURLM*> (multi);
+        t.easy.reset (curl_easy_init());
+        t.hop = std::make_unique<Hop> (Hop { request, t.exchange.sink });
+        t.headers.reset();
+        t.samples.clear();
+        t.sent = false;
+        t.reported = -1;
+        t.errorText[0] = 0;
+        if (m == nullptr || t.easy == nullptr)
+        {
+            response.error = "The transfer could not be set up";
+            t.end (response);
+            return false;
+        }
+
+        auto* e = t.easy.get();
+        t.hop->easy = e;
         static const juce::String userAgent = juce::String ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
 
-        auto* e = easy.get();
+        // Only headers whose values cannot break the request's lines.
+        curl_slist* list = nullptr;
+        auto addHeader = [&list] (const char* name, const juce::String& value)
+        {
+            const auto checked = HttpHeaders::validator (value.toStdString());
+            if (checked.isNotEmpty())
+                if (auto* grown = curl_slist_append (list, (juce::String (name) + ": " + checked).toRawUTF8()))
+                    list = grown;
+        };
+        addHeader ("If-None-Match", request.ifNoneMatch);
+        addHeader ("If-Modified-Since", request.ifModifiedSince);
+        juce::String range;
+        if (request.rangeFrom >= 0)
+        {
+            range = juce::String (request.rangeFrom) + "-";
+            addHeader ("If-Range", request.ifRange);
+        }
+        t.headers.reset (list);
+
         bool setUp = true;
         auto set = [&setUp] (CURLcode c) { setUp = setUp && c == CURLE_OK; };
         set (curl_easy_setopt (e, CURLOPT_URL, address.text.toRawUTF8()));
@@ -257,93 +350,49 @@ namespace hub
         set (curl_easy_setopt (e, CURLOPT_PROXY, ""));            // no proxy from the environment
         set (curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L));
         set (curl_easy_setopt (e, CURLOPT_QUICK_EXIT, 1L));       // a stopped name lookup is not waited for
-        set (curl_easy_setopt (e, CURLOPT_FORBID_REUSE, 1L));     // one connection per request, for now
+        set (curl_easy_setopt (e, CURLOPT_PIPEWAIT, 1L));         // wait for the host's connection to multiplex on it
         set (curl_easy_setopt (e, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, request.connectTimeoutMs)));
         set (curl_easy_setopt (e, CURLOPT_BUFFERSIZE, 65536L));
         set (curl_easy_setopt (e, CURLOPT_USERAGENT, userAgent.toRawUTF8()));
-        set (curl_easy_setopt (e, CURLOPT_ERRORBUFFER, errorText));
+        set (curl_easy_setopt (e, CURLOPT_ERRORBUFFER, t.errorText));
         set (curl_easy_setopt (e, CURLOPT_HEADERFUNCTION, &Hop::onHeader));
-        set (curl_easy_setopt (e, CURLOPT_HEADERDATA, &hop));
+        set (curl_easy_setopt (e, CURLOPT_HEADERDATA, t.hop.get()));
         set (curl_easy_setopt (e, CURLOPT_WRITEFUNCTION, &Hop::onBody));
-        set (curl_easy_setopt (e, CURLOPT_WRITEDATA, &hop));
+        set (curl_easy_setopt (e, CURLOPT_WRITEDATA, t.hop.get()));
+        set (curl_easy_setopt (e, CURLOPT_PRIVATE, &t));
+        if (list != nullptr)
+            set (curl_easy_setopt (e, CURLOPT_HTTPHEADER, list));
+        if (range.isNotEmpty())
+            set (curl_easy_setopt (e, CURLOPT_RANGE, range.toRawUTF8()));
+        // HTTP/2 where the server offers it; a build without it keeps HTTP/1.1.
+        (void) curl_easy_setopt (e, CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_2TLS);
+
         if (! setUp || curl_multi_add_handle (m, e) != CURLM_OK)
         {
             response.error = "The transfer could not be set up";
-            return response;
+            t.easy.reset();
+            t.end (response);
+            return false;
         }
+        return true;
+    }
 
-        const bool stallRule = request.stallBytesPerSecond > 0 && request.stallWindowMs > 0;
-        const double window = request.stallWindowMs;
-        const double floorBytes = (double) request.stallBytesPerSecond * window / 1000.0;
-        std::deque<Sample> samples;
-        bool sent = false;
-        bool done = false, stopped = false, stalled = false;
-        CURLcode result = CURLE_OK;
-        juce::int64 reported = -1;
+    void HttpClient::endHop (Transfer& t, int resultCode, bool stopped, bool stalled)
+    {
+        const auto result = (CURLcode) resultCode;
+        auto* m = static_cast<CURLM*> (multi);
+        if (t.easy != nullptr)
+            curl_multi_remove_handle (m, t.easy.get());
 
-        for (;;)
-        {
-            if (request.shouldStop != nullptr && request.shouldStop())
-            {
-                stopped = true;
-                break;
-            }
-
-            int running = 0;
-            curl_multi_perform (m, &running);
-            int queued = 0;
-            while (auto* message = curl_multi_info_read (m, &queued))
-                if (message->msg == CURLMSG_DONE && message->easy_handle == e)
-                {
-                    result = message->data.result;
-                    done = true;
-                }
-
-            if (request.progress != nullptr && hop.received != reported && ! hop.redirect)
-            {
-                reported = hop.received;
-                request.progress (hop.received, hop.contentLength);
-            }
-            if (done)
-                break;
-
-            if (stallRule)
-            {
-                const auto now = nowMs();
-                if (! sent)
-                {
-                    curl_off_t pretransfer = 0;
-                    if (curl_easy_getinfo (e, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0)
-                    {
-                        sent = true;
-                        samples.push_back ({ now, hop.seen });
-                    }
-                }
-                else
-                {
-                    if (now - samples.back().ms >= 100.0)
-                        samples.push_back ({ now, hop.seen });
-                    // The newest sample at least one window old is the reference.
-                    while (samples.size() >= 2 && samples[1].ms <= now - window)
-                        samples.pop_front();
-                    if (samples.front().ms <= now - window && (double) (hop.seen - samples.front().bytes) < floorBytes)
-                    {
-                        stalled = true;
-                        break;
-                    }
-                }
-            }
-
-            curl_multi_poll (m, nullptr, 0, pollSliceMs, nullptr);
-        }
-
-        curl_multi_remove_handle (m, e);
-
-        response.status = (int) hop.status;
-        response.contentLength = hop.contentLength;
+        const auto& hop = *t.hop;
+        Response response;
+        response.url = t.address->text;
+        response.redirects = t.hopNumber;
+        hop.describeHead (response);
         response.received = hop.received;
         response.truncated = hop.truncated;
 
+        std::string location;
         if (stopped)
         {
             response.outcome = Outcome::stopped;
@@ -354,19 +403,19 @@ namespace hub
             response.outcome = Outcome::stalled;
             response.error = stalledText;
         }
+        else if (hop.redirect && (result == CURLE_OK || result == CURLE_WRITE_ERROR))
+        {
+            response.outcome = Outcome::complete;
+            location = hop.location;
+        }
         else if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && hop.truncated && hop.writeError == 0))
         {
             response.outcome = Outcome::complete;
         }
-        else if (result == CURLE_WRITE_ERROR && hop.redirect)
+        else if (result == CURLE_WRITE_ERROR && hop.rejected)
         {
-            response.outcome = Outcome::complete;
-            location = hop.location;
-            if (location.empty())
-            {
-                response.outcome = Outcome::refused;
-                response.error = "The server redirected to an address that cannot be read";
-            }
+            response.outcome = Outcome::rejected;
+            response.error = "The answer was not the one asked for";
         }
         else if (result == CURLE_WRITE_ERROR && hop.writeError != 0)
         {
@@ -382,8 +431,144 @@ namespace hub
         else
         {
             response.outcome = Outcome::transferFailed;
-            response.error = errorText[0] != 0 ? juce::String (errorText) : juce::String (curl_easy_strerror (result));
+            response.error = t.errorText[0] != 0 ? juce::String (t.errorText) : juce::String (curl_easy_strerror (result));
         }
-        return response;
+        t.easy.reset();
+        t.headers.reset();
+
+        if (location.empty())
+        {
+            if (response.complete() && t.exchange.sink != nullptr)
+                if (const auto error = t.exchange.sink->finish())
+                {
+                    response.outcome = Outcome::writeFailed;
+                    response.writeError = error;
+                    response.error = writeErrorText (error);
+                }
+            t.end (response);
+            return;
+        }
+
+        // A redirect: the next hop, held to the same rule.
+        response.redirects = t.hopNumber + 1;
+        if (t.hopNumber == maxRedirects)
+        {
+            response.outcome = Outcome::tooManyRedirects;
+            response.error = "Too many redirects";
+            t.end (response);
+            return;
+        }
+        t.address = t.address->resolve (location);
+        ++t.hopNumber;
+        (void) startHop (t);
+    }
+
+    void HttpClient::getAll (std::vector<Exchange>& exchanges, int atOnce)
+    {
+        auto* m = static_cast<CURLM*> (multi);
+        const auto limit = (size_t) juce::jmax (1, atOnce);
+        std::vector<std::unique_ptr<Transfer>> running;
+        size_t next = 0;
+
+        auto wantsStop = [] (const Transfer& t) { return t.request().shouldStop != nullptr && t.request().shouldStop(); };
+        auto dropEnded = [&running]
+        {
+            running.erase (std::remove_if (running.begin(), running.end(), [] (auto& t) { return t->ended; }), running.end());
+        };
+
+        for (;;)
+        {
+            for (auto& t : running)
+                if (! t->ended && wantsStop (*t))
+                    endHop (*t, CURLE_OK, true, false);
+            dropEnded();
+
+            while (running.size() < limit && next < exchanges.size())
+            {
+                auto t = std::make_unique<Transfer> (exchanges[next++]);
+                if (wantsStop (*t))
+                {
+                    Response r;
+                    r.outcome = Outcome::stopped;
+                    r.error = "Stopped";
+                    r.url = t->request().url;
+                    t->end (r);
+                    continue;
+                }
+                t->address = HttpAddress::parse (t->request().url);
+                if (startHop (*t))
+                    running.push_back (std::move (t));
+            }
+            if (running.empty())
+                return;
+
+            int stillRunning = 0;
+            curl_multi_perform (m, &stillRunning);
+            int queued = 0;
+            while (auto* message = curl_multi_info_read (m, &queued))
+            {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo (message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**> (&t));
+                if (t != nullptr && ! t->ended && t->easy.get() == message->easy_handle)
+                {
+                    const auto result = message->data.result;
+                    // Reports the last bytes before the hop ends.
+                    if (t->request().progress != nullptr && t->hop->received != t->reported && ! t->hop->redirect)
+                    {
+                        t->reported = t->hop->received;
+                        t->request().progress (t->hop->received, t->hop->contentLength);
+                    }
+                    endHop (*t, result, false, false);
+                }
+            }
+
+            const auto now = nowMs();
+            for (auto& tp : running)
+            {
+                auto& t = *tp;
+                if (t.ended || t.easy == nullptr)
+                    continue;
+                const auto& request = t.request();
+                const auto& hop = *t.hop;
+                if (request.progress != nullptr && hop.received != t.reported && ! hop.redirect)
+                {
+                    t.reported = hop.received;
+                    request.progress (hop.received, hop.contentLength);
+                }
+
+                if (request.stallBytesPerSecond <= 0 || request.stallWindowMs <= 0)
+                    continue;
+                const double window = request.stallWindowMs;
+                const double floorBytes = (double) request.stallBytesPerSecond * window / 1000.0;
+                if (! t.sent)
+                {
+                    curl_off_t pretransfer = 0;
+                    if (curl_easy_getinfo (t.easy.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0)
+                    {
+                        t.sent = true;
+                        t.samples.push_back ({ now, hop.seen });
+                    }
+                }
+                else
+                {
+                    if (now - t.samples.back().ms >= 100.0)
+                        t.samples.push_back ({ now, hop.seen });
+                    // The newest sample at least one window old is the reference.
+                    while (t.samples.size() >= 2 && t.samples[1].ms <= now - window)
+                        t.samples.pop_front();
+                    if (t.samples.front().ms <= now - window && (double) (hop.seen - t.samples.front().bytes) < floorBytes)
+                        endHop (t, CURLE_OK, false, true);
+                }
+            }
+            dropEnded();
+            if (running.empty() && next >= exchanges.size())
+                return;
+            if (running.size() < limit && next < exchanges.size())
+                continue;   // a place came free: start the next one at once
+
+            curl_multi_poll (m, nullptr, 0, pollSliceMs, nullptr);
+        }
     }
 }

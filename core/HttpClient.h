@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hub
 {
@@ -16,16 +17,20 @@ namespace hub
     // time: every address, the first and each redirect target, must pass the
     // caller's rule before anything is sent to it.
     //
-    // A client object runs one request at a time, on the calling thread, which it
-    // blocks until the request ends. Another thread may call wakeUp() at any time
-    // to make the request look at its stop request at once; without it the stop
-    // request is still asked at least every `pollSliceMs`, in every phase (name
-    // lookup, connecting, TLS handshake, waiting for the answer, reading the body).
-    // The rule, the stop request, the progress report and the sink are all called
-    // on the calling thread.
+    // A client object runs its requests on the calling thread, which it blocks until
+    // they end: one with get(), several at once with getAll(). Another thread may
+    // call wakeUp() at any time to make the requests look at their stop requests at
+    // once; without it each stop request is still asked at least every `pollSliceMs`,
+    // in every phase (name lookup, connecting, TLS handshake, waiting for the answer,
+    // reading the body). The rule, the stop request, the progress report, the head
+    // check and the sink are all called on the calling thread.
     //
-    // Each request has a connection of its own for now; the transfer engine belongs
-    // to the client object so that connections can later be kept per host.
+    // Connections are kept: the client holds one connection per host (host and port)
+    // and reuses it for the next request there, HTTP/2 where the server offers it
+    // (several requests at once then share the connection), HTTP/1.1 otherwise (the
+    // requests to one host then take turns on it). Name lookups are remembered the
+    // same way. Clients share nothing; each thread that talks to the vendor has its
+    // own.
     class HttpClient
     {
     public:
@@ -35,6 +40,8 @@ namespace hub
         using StopRequest = std::function<bool()>;
         // Body bytes stored so far and the announced length (-1 when unknown).
         using Progress = std::function<void (juce::int64 received, juce::int64 total)>;
+
+        struct Response;
 
         struct Request
         {
@@ -46,6 +53,18 @@ namespace hub
             int stallWindowMs = 0;           //   averaged over this window, end it as `stalled`; 0: no rule
             StopRequest shouldStop;
             Progress progress;
+
+            // Conditional and partial requests; empty fields send nothing. Values are
+            // sent only when HttpHeaders::validator accepts them.
+            juce::String ifNoneMatch;        // If-None-Match: a stored ETag
+            juce::String ifModifiedSince;    // If-Modified-Since: a stored Last-Modified
+            juce::int64 rangeFrom = -1;      // 0 or more: "Range: bytes=<rangeFrom>-"
+            juce::String ifRange;            // If-Range with the range: a strong ETag or a Last-Modified
+
+            // Asked once with the final response's head (status, length, validators,
+            // range), before any of its body reaches the sink; false ends the request
+            // as `rejected`. Null: every answer is taken.
+            std::function<bool (const Response&)> acceptHead;
         };
 
         enum class Outcome
@@ -56,6 +75,7 @@ namespace hub
             tooManyRedirects,   // more than maxRedirects redirects in a row
             timedOut,           // no connection within connectTimeoutMs
             stalled,            // the stall rule ended it
+            rejected,           // the head check refused the answer
             writeFailed,        // the sink could not store the body (`writeError` says why)
             transferFailed      // no connection, TLS refused, connection broken, ...
         };
@@ -70,6 +90,11 @@ namespace hub
             int redirects = 0;               // redirect answers received (a refused or one too many included)
             int writeError = 0;              // the sink's error number, for writeFailed
             juce::String url;                // the last address asked (or refused)
+            juce::String etag;               // the final response's ETag, when readable (HttpHeaders::validator)
+            juce::String lastModified;       // its Last-Modified, likewise
+            int retryAfterSeconds = -1;      // its Retry-After, -1 when none or unreadable
+            juce::int64 rangeFirst = -1;     // its Content-Range: first byte, -1 when none
+            juce::int64 rangeTotal = -1;     //   and the whole size, -1 when not given
             juce::String error;              // the failure in words; empty when complete
 
             bool complete() const { return outcome == Outcome::complete; }
@@ -81,6 +106,20 @@ namespace hub
         // Runs one GET request; the final response's body goes to `sink`. Never throws;
         // every failure is in the response. Not to be called from two threads at once.
         Response get (const Request& request, HttpSink& sink);
+
+        // One request of several run together, with its sink and, afterwards, its response.
+        struct Exchange
+        {
+            Request request;
+            HttpSink* sink = nullptr;   // not owned; null: the body is dropped
+            Response response;
+        };
+
+        // Runs the requests together, at most `atOnce` at a time (taken in list order
+        // as places free up), and returns when all have ended; each gets the response
+        // get() would have given it. Each request's own stop request, progress and
+        // sink are used. Not to be called from two threads at once.
+        void getAll (std::vector<Exchange>& exchanges, int atOnce);
 
         // Wakes a running get() so that it asks its stop request now. Any thread.
         void wakeUp();
@@ -94,10 +133,11 @@ namespace hub
 
     private:
         struct Hop;
-        // One request to one address; a redirect's Location (raw bytes) goes to `location`.
-        Response runHop (const HttpAddress& address, const Request& request, HttpSink& sink, std::string& location);
+        struct Transfer;
+        bool startHop (Transfer& transfer);
+        void endHop (Transfer& transfer, int result, bool stopped, bool stalled);
 
-        void* multi = nullptr;   // the transfer engine's handle, owned
+        void* multi = nullptr;   // the transfer engine's handle, owned; holds the kept connections
 
         JUCE_DECLARE_NON_COPYABLE (HttpClient)
     };

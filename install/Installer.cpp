@@ -1,6 +1,7 @@
 #include "install/Installer.h"
 
 #include "core/FileSink.h"
+#include "core/ResumableDownload.h"
 #include "core/Utf8Text.h"
 #include "install/SignatureCheck.h"
 #include "platform/Letters.h"
@@ -245,12 +246,8 @@ namespace hub
     }
 
     //==============================================================================
-    juce::String Installer::downloadOnce (const Request& req, const juce::File& part, bool& fatal)
+    juce::String Installer::downloadOnce (const Request& req, const juce::File& part, bool& fatal, int& retryAfterMs)
     {
-        auto sink = setup.openSink != nullptr ? setup.openSink (part) : std::unique_ptr<HttpSink> (FileSink::create (part));
-        if (sink == nullptr)
-            return "The download could not be started";
-
         HttpClient::Request request;
         request.url = req.url;
         request.allow = [host = setup.downloadHost] (const HttpAddress& a) { return a.isHttpsOn ({ host }); };
@@ -260,8 +257,27 @@ namespace hub
         request.shouldStop = [this] { return threadShouldExit(); };
         request.progress = [this] (juce::int64 bytes, juce::int64 total) { onProgress (bytes, total); };
 
-        const auto response = client.get (request, *sink);
-        sink.reset();   // closes the part file
+        // A failed attempt's bytes are kept; this one asks for the rest (ResumableDownload).
+        // The test hook opens fresh part files; appending is always to the real file.
+        ResumableDownload::OpenSink open;
+        if (setup.openSink != nullptr)
+            open = [this] (const juce::File& f, bool append)
+            {
+                return append ? std::unique_ptr<HttpSink> (FileSink::append (f)) : setup.openSink (f);
+            };
+        const auto result = ResumableDownload::run (client, request, part, req.size, open);
+        const auto& response = result.response;
+
+        if (result.tooLong)
+        {
+            // More than the registry says the file is: cut off, and not to be continued.
+            ResumableDownload::discard (part);
+            return "Download damaged (wrong size) - trying again";
+        }
+        if (result.notOpened)
+            return "The download could not be started";
+        if ((response.status == 429 || response.status == 503) && response.retryAfterSeconds >= 0)
+            retryAfterMs = (int) juce::jmin<juce::int64> ((juce::int64) response.retryAfterSeconds * 1000, 86400000);
 
         using Outcome = HttpClient::Outcome;
         switch (response.outcome)
@@ -284,6 +300,7 @@ namespace hub
                 return "The server sent the download to an address not from TARVO";
             case Outcome::tooManyRedirects:
                 return "The server redirected the download too often";
+            case Outcome::rejected:
             case Outcome::timedOut:
             case Outcome::transferFailed:
                 break;
@@ -326,17 +343,20 @@ namespace hub
                 progressRecord.total = req.size;
             }
             setStage (InstallProgress::downloading, "Downloading " + name, attempt);
-            part.deleteFile();
 
             bool fatal = false;
-            auto failure = downloadOnce (req, part, fatal);
+            int retryAfterMs = -1;
+            auto failure = downloadOnce (req, part, fatal, retryAfterMs);
+            // A transfer that broke off keeps its bytes for the next attempt; a file that
+            // arrived whole but fails its checks does not.
+            const bool arrived = failure.isEmpty();
 
             if (threadShouldExit())
                 break;
 
             if (fatal)
             {
-                part.deleteFile();
+                ResumableDownload::discard (part);
                 finish (InstallProgress::failed, failure, failure);
                 return;
             }
@@ -351,9 +371,10 @@ namespace hub
                 else
                 {
                     target.deleteFile();
-                    if (! part.moveFileTo (target))
+                    const bool moved = part.moveFileTo (target);
+                    ResumableDownload::discard (part);
+                    if (! moved)
                     {
-                        part.deleteFile();
                         finish (InstallProgress::failed, "Could not store the download", "Could not store the download");
                         return;
                     }
@@ -363,17 +384,23 @@ namespace hub
             }
 
             lastError = failure;
-            part.deleteFile();
+            if (arrived || attempt == maxAttempts)
+                ResumableDownload::discard (part);
             if (attempt == maxAttempts)
                 break;
 
             setStage (InstallProgress::downloading, lastError, attempt);
-            pause (attempt == 1 ? setup.pausesMs[0] : setup.pausesMs[1]);
+            // A server that asks for a pause (Retry-After) gets it, as far as the longest
+            // of our own pauses goes.
+            auto pauseMs = attempt == 1 ? setup.pausesMs[0] : setup.pausesMs[1];
+            if (retryAfterMs > pauseMs)
+                pauseMs = juce::jmin (retryAfterMs, juce::jmax (setup.pausesMs[0], setup.pausesMs[1]));
+            pause (pauseMs);
         }
 
         if (threadShouldExit() && ! ready)
         {
-            part.deleteFile();
+            ResumableDownload::discard (part);
             finish (InstallProgress::cancelled, "Cancelled", {});
             return;
         }

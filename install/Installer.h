@@ -131,9 +131,11 @@ namespace hub
         void runInstall (const juce::File& target);
         void runCopy (const Request& req, const juce::String& name, const juce::File& target);
 
-        // One download attempt into `part`: an empty text when the file arrived, else
-        // the attempt's failure; `fatal` when no further attempt can help.
-        juce::String downloadOnce (const Request& req, const juce::File& part, bool& fatal);
+        // One download attempt into `part`, continuing an earlier attempt's bytes where
+        // it can: an empty text when the file arrived, else the attempt's failure;
+        // `fatal` when no further attempt can help; `retryAfterMs` when the server
+        // asked for a pause (429, 503).
+        juce::String downloadOnce (const Request& req, const juce::File& part, bool& fatal, int& retryAfterMs);
 
         Setup setup;
         AppFolders folders;

@@ -9,13 +9,20 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace hub
 {
     // The application's current view of the vendor's release registry, its background
     // refresh on the pool "tarvo-registry", and the caches it keeps in the
     // application-data folder (hub::AppFolders): the catalog file, mascot images and
-    // modules, banners.
+    // modules, banners, and what each cached copy is (hub::ValidatorStore), so that a
+    // refresh asks the server only whether a document or file changed. An unchanged
+    // one costs a round trip and no body.
+    //
+    // A refresh keeps one connection to the registry host (hub::HttpClient) and
+    // fetches the release documents, and then the mascot and banner files, a few at a
+    // time (fetchesAtOnce); results are used in catalog order.
     class ReleaseIndex
     {
     public:
@@ -84,8 +91,11 @@ namespace hub
         static constexpr int bannerMaxBytes = 1048576;
         static constexpr juce::int64 bannerMaxAgeSeconds = 21600;
         static constexpr int slowestBytesPerSecond = 100;
+        static constexpr int fetchesAtOnce = 4;
 
     private:
+        struct Fetch;
+        void fetchAll (std::vector<Fetch>& fetches, const StopRequest& shouldStop);
         Result refresh (const tarvo::ThreadPool::ShouldExit& shouldExit);
         void removeStaleTemporaryFiles() const;
 

@@ -2,8 +2,11 @@
 // same input in the same run:
 //   digest:   hub::Sha256::ofFile on a 512 MiB file vs `openssl dgst -sha256` (goal: ratio <= 1.25)
 //   download: the job's download over loopback HTTPS vs `curl`                      (goal: ratio <= 1.2)
+//   resume:   finishing a download broken off at 90 % vs curl fetching the last 10 % alone
 // Prints one line per measurement and a ratio line per goal. Not a test; run by hand:
 //   bench_install [size in MiB]
+// Exits non-zero when a measurement cannot be made (no server, no certificates).
+#include "core/ResumableDownload.h"
 #include "install/Installer.h"
 #include "platform/Sha256.h"
 #include "support/VendorServer.h"
@@ -99,7 +102,7 @@ namespace
     }
 }
 
-void benchDownload (const juce::File& dir, int mib);
+bool benchDownload (const juce::File& dir, int mib);
 
 int main (int argc, char** argv)
 {
@@ -110,43 +113,34 @@ int main (int argc, char** argv)
     dir.createDirectory();
 
     benchDigest (dir, mib);
-    benchDownload (dir, juce::jmin (mib, 256));
+    const bool downloaded = benchDownload (dir, juce::jmin (mib, 256));
 
     dir.deleteRecursively();
-    return 0;
+    return downloaded ? 0 : 1;
 }
 
 namespace
 {
-    struct DoneFlag : juce::URL::DownloadTaskListener
+    // One download the way the install job makes it: its HTTP client, through the
+    // part file's resumable download, into a file.
+    bool jobDownload (hub::HttpClient& client, const juce::String& url, const juce::File& into, juce::int64 size)
     {
-        juce::WaitableEvent done;
-        void finished (juce::URL::DownloadTask*, bool) override { done.signal(); }
-    };
-
-    // One download the way the install job makes it: the framework's download task
-    // into a file, with a listener, waited for.
-    bool frameworkDownload (const juce::String& url, const juce::File& into)
-    {
-        DoneFlag flag;
-        auto task = juce::URL (url).downloadToFile (into, juce::URL::DownloadTaskOptions().withListener (&flag));
-        if (task == nullptr)
-            return false;
-        while (! task->isFinished())
-            flag.done.wait (100);
-        if (task->hadError() || task->statusCode() >= 400)
+        hub::HttpClient::Request r;
+        r.url = url;
+        const auto result = hub::ResumableDownload::run (client, r, into, size);
+        if (! result.response.complete() || result.response.status >= 400)
         {
-            std::printf ("download: error %d, status %d\n", (int) task->hadError(), task->statusCode());
+            std::printf ("download: %s, status %d\n", result.response.error.toRawUTF8(), result.response.status);
             return false;
         }
-        return true;
+        return into.getSize() == size;
     }
 }
 
-void benchDownload (const juce::File& dir, int mib)
+bool benchDownload (const juce::File& dir, int mib)
 {
     if (std::getenv ("FERNHALL_TLS_DIR") == nullptr)
-        ::setenv ("FERNHALL_TLS_DIR", FERNHALL_BUILD_DIR "/tls", 1);
+        ::setenv ("FERNHALL_TLS_DIR", FERNHALL_TLS_DIR, 1);
 
     auto root = dir.getChildFile ("served");
     auto file = root.getChildFile ("files/package.pkg");
@@ -154,34 +148,75 @@ void benchDownload (const juce::File& dir, int mib)
     if (! writeTestFile (file, (juce::int64) mib << 20))
     {
         std::printf ("download: could not write the test file\n");
-        return;
+        return false;
     }
+    const auto size = file.getSize();
 
     test::VendorServer server (root);
     if (! server.running())
     {
-        std::printf ("download: the loopback server did not start (run the vendor_tls test fixture first); no ratio\n");
-        return;
+        std::printf ("download: FAILED: the loopback server did not start (certificates in %s? run the "
+                     "vendor_tls_setup test fixture first)\n", std::getenv ("FERNHALL_TLS_DIR"));
+        return false;
     }
     const auto url = server.origin() + "/files/package.pkg";
     auto ours = dir.getChildFile ("ours.pkg");
     auto theirs = dir.getChildFile ("curl.pkg");
+    hub::HttpClient client;
 
     // One round each first: connection set-up, page cache, server warm-up.
-    if (! frameworkDownload (url, ours) || ours.getSize() != file.getSize())
+    hub::ResumableDownload::discard (ours);
+    if (! jobDownload (client, url, ours, size))
     {
-        std::printf ("download: the framework download failed (is the test CA trusted?); no ratio\n");
-        return;
+        std::printf ("download: FAILED: the job's download failed (is the test CA trusted?)\n");
+        return false;
     }
     runTool ({ "curl", "-s", "-o", theirs.getFullPathName(), url });
+    if (theirs.getSize() != size)
+    {
+        std::printf ("download: FAILED: curl could not download the file\n");
+        return false;
+    }
 
-    auto tOurs = bestOf (3, [&] { frameworkDownload (url, ours); });
+    auto tOurs = bestOf (3, [&] { hub::ResumableDownload::discard (ours); jobDownload (client, url, ours, size); });
     auto tCurl = bestOf (3, [&] { runTool ({ "curl", "-s", "-o", theirs.getFullPathName(), url }); });
-    const bool same = theirs.getSize() == file.getSize() && ours.getSize() == file.getSize();
+    const bool same = theirs.getSize() == size && ours.getSize() == size;
 
-    std::printf ("download: install job's download task %d MiB: %.3f s (%.0f MiB/s)\n", mib, tOurs, mib / tOurs);
+    std::printf ("download: install job's download %d MiB: %.3f s (%.0f MiB/s)\n", mib, tOurs, mib / tOurs);
     std::printf ("download: curl %d MiB: %.3f s (%.0f MiB/s)%s\n", mib, tCurl, mib / tCurl, same ? "" : "  SIZES DIFFER");
-    std::printf ("ratio download task/curl: %.2f (goal <= 1.2)\n", tOurs / tCurl);
+    std::printf ("ratio download job/curl: %.2f (goal <= 1.2)\n", tOurs / tCurl);
+
+    // A download broken off at 90 %: how long the next attempt takes to finish it,
+    // against curl fetching the last 10 % alone (a range request).
+    {
+        const auto cut = size * 9 / 10;
+        double best = 1e30;
+        bool whole = true;
+        for (int round = 0; round < 3; ++round)
+        {
+            // The server drops the first request of each new address after `cut` bytes.
+            const auto dropping = server.origin() + "/drop/" + juce::String (cut) + "/files/package.pkg?round=" + juce::String (round);
+            hub::ResumableDownload::discard (ours);
+            hub::HttpClient::Request r;
+            r.url = dropping;
+            (void) hub::ResumableDownload::run (client, r, ours, size);
+            if (ours.getSize() != cut)
+            {
+                std::printf ("download: FAILED: the interrupted attempt kept %lld bytes, not %lld\n", (long long) ours.getSize(), (long long) cut);
+                return false;
+            }
+            const auto t = secondsOf ([&] { whole = jobDownload (client, dropping, ours, size) && whole; });
+            best = juce::jmin (best, t);
+        }
+        if (! whole || hub::Sha256::ofFile (ours) != hub::Sha256::ofFile (file))
+        {
+            std::printf ("download: FAILED: the continued download is not the file\n");
+            return false;
+        }
+        const auto tRest = bestOf (3, [&] { runTool ({ "curl", "-s", "-r", juce::String (cut) + "-", "-o", theirs.getFullPathName(), url }); });
+        std::printf ("download: finishing a download broken off at 90 %%: %.3f s; curl, the last 10 %% alone: %.3f s\n", best, tRest);
+        std::printf ("ratio finishing at 90 %%/last 10 %% alone: %.2f\n", best / tRest);
+    }
 
     // The whole job for the same file (download, size check, digest, copy), for reference.
     {
@@ -217,5 +252,6 @@ void benchDownload (const juce::File& dir, int mib)
         auto st = installer.state();
         std::printf ("download: whole job (download, checks, digest, copy) %d MiB: %.3f s, %s %s\n", mib, t,
                      hub::InstallProgress::stageName (st.stage).toRawUTF8(), st.error.toRawUTF8());
+        return st.stage == hub::InstallProgress::done;
     }
 }

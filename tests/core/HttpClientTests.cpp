@@ -1,6 +1,7 @@
 // The HTTP client against the loopback HTTPS server: redirects followed hop by hop
 // under the caller's rule, stop requests in every phase, time-outs, the stall rule,
-// the body cap and write errors of the sink.
+// the body cap and write errors of the sink, kept connections, several requests at
+// once, conditional and range requests.
 #include "core/FileSink.h"
 #include "core/HttpClient.h"
 #include "core/MemorySink.h"
@@ -429,5 +430,200 @@ TEST (HttpClient, UntrustedCertificateIsRefused)
     const auto response = client.get (r, sink);
     EXPECT_EQ (response.outcome, Outcome::transferFailed);
     EXPECT_EQ (response.status, 0);
+    EXPECT_EQ (sink.data().getSize(), 0u);
+}
+
+TEST (HttpClient, KeepsOneConnectionPerHostAcrossRequests)
+{
+    Served s;
+    ASSERT_TRUE (s.server->running());
+    HttpClient client;
+
+    // One after another, then several at once: all on the one connection.
+    for (int i = 0; i < 3; ++i)
+    {
+        HttpClient::Request r;
+        r.url = s.origin() + "/files/a.txt";
+        hub::MemorySink sink;
+        const auto response = client.get (r, sink);
+        EXPECT_TRUE (response.complete()) << response.error;
+        EXPECT_EQ (text (sink), "the file a");
+    }
+    EXPECT_EQ (s.server->connections(), 1);
+
+    std::vector<HttpClient::Exchange> many (7);
+    std::vector<hub::MemorySink> sinks (many.size());
+    for (size_t i = 0; i < many.size(); ++i)
+    {
+        many[i].request.url = s.origin() + (i % 2 == 0 ? "/files/a.txt" : "/files/big.bin");
+        many[i].sink = &sinks[i];
+    }
+    client.getAll (many, 4);
+    for (size_t i = 0; i < many.size(); ++i)
+    {
+        SCOPED_TRACE ((int) i);
+        EXPECT_TRUE (many[i].response.complete()) << many[i].response.error;
+        if (i % 2 == 0)
+            EXPECT_EQ (text (sinks[i]), "the file a");
+        else
+            EXPECT_TRUE (sinks[i].data() == s.big);
+    }
+    EXPECT_EQ (s.server->connections(), 1);
+
+    // A request cut short (the body cap) gives up its connection; the next one gets a
+    // new one and the whole body.
+    HttpClient::Request capped;
+    capped.url = s.origin() + "/files/big.bin";
+    capped.maxBytes = 10;
+    hub::MemorySink cut;
+    EXPECT_TRUE (client.get (capped, cut).truncated);
+    capped.maxBytes = -1;
+    hub::MemorySink whole;
+    EXPECT_TRUE (client.get (capped, whole).complete());
+    EXPECT_TRUE (whole.data() == s.big);
+    EXPECT_EQ (s.server->connections(), 2);
+
+    // Another client has a connection of its own.
+    HttpClient other;
+    hub::MemorySink again;
+    HttpClient::Request r;
+    r.url = s.origin() + "/files/a.txt";
+    EXPECT_TRUE (other.get (r, again).complete());
+    EXPECT_EQ (s.server->connections(), 3);
+}
+
+TEST (HttpClient, SeveralRequestsAtOnceEachEndOnTheirOwn)
+{
+    Served s;
+    ASSERT_TRUE (s.server->running());
+    HttpClient client;
+
+    // A refused address, a missing file, a redirect and a stalled answer among good
+    // ones: each ends as get() would have ended it, and the good ones arrive whole.
+    struct Case { juce::String path; Outcome outcome; int status; };
+    const std::vector<Case> cases {
+        { "/files/a.txt", Outcome::complete, 200 },
+        { "/status/404/files/a.txt", Outcome::complete, 404 },
+        { "/redirect/2/files/a.txt", Outcome::complete, 200 },
+        { test::VendorServer::redirectTo (s.otherHost() + "/files/a.txt"), Outcome::refused, 0 },
+        { "/stall/10/files/big.bin", Outcome::stalled, 200 },
+        { "/files/big.bin", Outcome::complete, 200 },
+    };
+    std::vector<HttpClient::Exchange> exchanges (cases.size());
+    std::vector<hub::MemorySink> sinks (cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        auto& r = exchanges[i].request;
+        r.url = s.origin() + cases[i].path;
+        r.allow = [] (const HttpAddress& a) { return a.isHttpsOn ({ "localhost" }); };
+        r.stallBytesPerSecond = 1024;
+        r.stallWindowMs = 1000;
+        exchanges[i].sink = &sinks[i];
+    }
+    client.getAll (exchanges, 3);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].path);
+        EXPECT_EQ (exchanges[i].response.outcome, cases[i].outcome) << exchanges[i].response.error;
+        EXPECT_EQ (exchanges[i].response.status, cases[i].status);
+    }
+    EXPECT_EQ (text (sinks[0]), "the file a");
+    EXPECT_EQ (text (sinks[2]), "the file a");
+    EXPECT_TRUE (sinks[5].data() == s.big);
+
+    // A stop request ends the ones running and the ones not yet started.
+    std::vector<HttpClient::Exchange> stopped (5);
+    for (auto& e : stopped)
+    {
+        e.request.url = s.origin() + "/hang/files/a.txt";
+        e.request.shouldStop = [t0 = nowMs()] { return nowMs() - t0 > 300; };
+    }
+    const auto t0 = nowMs();
+    client.getAll (stopped, 2);
+    EXPECT_LT (nowMs() - t0, 3000.0);
+    for (auto& e : stopped)
+        EXPECT_EQ (e.response.outcome, Outcome::stopped);
+}
+
+TEST (HttpClient, ConditionalAndRangeRequests)
+{
+    Served s;
+    ASSERT_TRUE (s.server->running());
+    HttpClient client;
+    const auto size = (juce::int64) s.big.getSize();
+
+    HttpClient::Request first;
+    first.url = s.origin() + "/files/big.bin";
+    hub::MemorySink whole;
+    const auto original = client.get (first, whole);
+    ASSERT_TRUE (original.complete());
+    ASSERT_TRUE (original.etag.startsWith ("\""));
+    ASSERT_TRUE (original.lastModified.endsWith (" GMT"));
+
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+        std::function<void (HttpClient::Request&)> set;
+        int status;
+        juce::int64 from;            // the first body byte, -1: no body
+        juce::String serverSaw;      // the marks the server's answer list shows
+    };
+    const std::vector<Case> cases {
+        { "same ETag", "/files/big.bin", [&] (auto& r) { r.ifNoneMatch = original.etag; }, 304, -1, "if-none-match" },
+        { "same date", "/files/big.bin", [&] (auto& r) { r.ifModifiedSince = original.lastModified; }, 304, -1, "if-modified-since" },
+        { "other ETag", "/files/big.bin", [] (auto& r) { r.ifNoneMatch = "\"other\""; }, 200, 0, "if-none-match" },
+        { "a value that would break the request's lines is not sent", "/files/big.bin",
+          [&] (auto& r) { r.ifNoneMatch = original.etag + "\r\nX-Injected: 1"; }, 200, 0, "" },
+        { "range", "/files/big.bin", [&] (auto& r) { r.rangeFrom = 1000; r.ifRange = original.etag; }, 206, 1000, "range=bytes=1000- if-range" },
+        { "range guarded by the date", "/files/big.bin", [&] (auto& r) { r.rangeFrom = 1000; r.ifRange = original.lastModified; }, 206, 1000, "range=bytes=1000- if-range" },
+        { "range of another version", "/files/big.bin", [] (auto& r) { r.rangeFrom = 1000; r.ifRange = "\"other\""; }, 200, 0, "range=bytes=1000- if-range" },
+        { "range ignored", "/norange/files/big.bin", [&] (auto& r) { r.rangeFrom = 1000; r.ifRange = original.etag; }, 200, 0, "range=bytes=1000- if-range" },
+        { "no validators", "/novalidators/files/big.bin", [&] (auto& r) { r.ifNoneMatch = original.etag; }, 200, 0, "if-none-match" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HttpClient::Request r;
+        r.url = s.origin() + c.path;
+        c.set (r);
+        hub::MemorySink sink;
+        const auto response = client.get (r, sink);
+        EXPECT_TRUE (response.complete()) << response.error;
+        EXPECT_EQ (response.status, c.status);
+        if (c.from < 0)
+        {
+            EXPECT_EQ (sink.data().getSize(), 0u);
+        }
+        else
+        {
+            ASSERT_EQ ((juce::int64) sink.data().getSize(), size - c.from);
+            EXPECT_EQ (0, std::memcmp (sink.data().getData(), s.big.begin() + c.from, (size_t) (size - c.from)));
+        }
+        if (c.status == 206)
+        {
+            EXPECT_EQ (response.rangeFirst, c.from);
+            EXPECT_EQ (response.rangeTotal, size);
+        }
+        const auto answer = s.server->answers().strings.getLast();
+        EXPECT_EQ (answer, juce::String (c.status) + " " + c.path + (c.serverSaw.isEmpty() ? "" : " " + c.serverSaw));
+        if (c.path.startsWith ("/novalidators/"))
+            EXPECT_TRUE (response.etag.isEmpty() && response.lastModified.isEmpty());
+        else
+            EXPECT_EQ (response.etag, original.etag);
+    }
+    EXPECT_EQ (s.server->connections(), 1) << "304 and 206 answers keep the connection";
+
+    // The head check sees the answer first and may refuse it: nothing reaches the sink.
+    HttpClient::Request r;
+    r.url = s.origin() + "/retry/503/7/files/big.bin";
+    int seen = 0;
+    r.acceptHead = [&] (const HttpClient::Response& head) { seen = head.status; return head.status == 200; };
+    hub::MemorySink sink;
+    const auto refused = client.get (r, sink);
+    EXPECT_EQ (refused.outcome, Outcome::rejected);
+    EXPECT_EQ (seen, 503);
+    EXPECT_EQ (refused.status, 503);
+    EXPECT_EQ (refused.retryAfterSeconds, 7);
     EXPECT_EQ (sink.data().getSize(), 0u);
 }

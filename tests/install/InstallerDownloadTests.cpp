@@ -555,3 +555,131 @@ TEST (InstallDownload, UntrustedCertificateDeliversNothing)
     EXPECT_FALSE (job.target().exists());
     EXPECT_FALSE (job.part().exists());
 }
+
+TEST (InstallDownload, AnInterruptedDownloadIsContinuedAndVerifiedWhole)
+{
+    // The first attempt's connection breaks after 100 000 of 300 000 bytes; the second
+    // asks for the rest, guarded by the file's ETag, and the whole file is verified.
+    ServedJob job;
+    const juce::String path = "/drop/100000/files/Grumbot-2.0.pkg";
+    auto st = job.runToEnd (job.request (path));
+    EXPECT_EQ (st.stage, InstallProgress::done) << st.error;
+    EXPECT_EQ (st.attempt, 2);
+    EXPECT_EQ (st.received, (juce::int64) job.content.getSize());
+    EXPECT_EQ (st.total, (juce::int64) job.content.getSize());
+    EXPECT_EQ (contentOf (job.target()), job.content);
+    EXPECT_FALSE (job.part().exists());
+    EXPECT_FALSE (job.part().getSiblingFile ("Grumbot-2.0.pkg.part.resume").exists());
+    EXPECT_EQ (job.server->answers().joinIntoString ("|"),
+               "200 " + path + "|206 " + path + " range=bytes=100000- if-range");
+}
+
+TEST (InstallDownload, TheRestIsAskedForOnlyWhenTheServerStillHasTheSameFile)
+{
+    // Each case breaks the first attempt after 100 000 bytes and then answers the
+    // second attempt's range request in its own way; every one must end with the
+    // right file, verified whole.
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+        bool changeFile;        // the file behind the address changes between the attempts
+        juce::String second;    // the server's answer to the second attempt
+    };
+    const juce::String drop = "/drop/100000/files/Grumbot-2.0.pkg";
+    const std::vector<Case> cases {
+        { "the server ignores Range", drop + "?norange", false, "200 " + drop + "?norange range=bytes=100000- if-range" },
+        { "a new file behind the same address", drop, true, "200 " + drop + " range=bytes=100000- if-range" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ServedJob job ({ 1500, 50 });
+        auto r = job.request (c.path);
+        juce::MemoryBlock expected = job.content;
+        if (c.changeFile)
+        {
+            juce::Random (99).fillBitsRandomly (expected.getData(), expected.getSize());
+            const auto newFile = job.served / "new.pkg";
+            newFile.replaceWithData (expected.getData(), expected.getSize());
+            r.sha256 = hub::Sha256::ofFile (newFile);
+        }
+        ASSERT_TRUE (job.installer->start (r).wasOk());
+        if (c.changeFile)
+        {
+            // The first attempt got the old file's first bytes; put the new file in place.
+            ASSERT_TRUE (job.waitFor ([] (const InstallProgress& p) { return p.message.contains ("status"); }));
+            ASSERT_TRUE ((job.served / "new.pkg").moveFileTo (job.served / "files/Grumbot-2.0.pkg"));
+        }
+        ASSERT_TRUE (job.installer->waitForThreadToExit (30000));
+        const auto st = job.installer->state();
+        EXPECT_EQ (st.stage, InstallProgress::done) << st.error;
+        EXPECT_EQ (st.attempt, 2) << "the second attempt's answer was used as the whole file";
+        EXPECT_EQ (contentOf (job.target()), expected);
+        const auto answers = job.server->answers();
+        ASSERT_EQ (answers.size(), 2);
+        EXPECT_EQ (answers[1], c.second);
+    }
+}
+
+TEST (InstallDownload, KeptBytesThatDoNotMatchAreFoundByTheDigest)
+{
+    // Bytes from an earlier attempt that were damaged on the disk: the server sends the
+    // rest, the digest over the whole file fails, and the next attempt starts from zero.
+    const juce::String drop = "/drop/100000/files/Grumbot-2.0.pkg";
+    ServedJob damaged ({ 1500, 50 });
+    ASSERT_TRUE (damaged.installer->start (damaged.request (drop)).wasOk());
+    ASSERT_TRUE (damaged.waitFor ([] (const InstallProgress& p) { return p.message.contains ("status"); }));
+    {
+        juce::FileOutputStream out (damaged.part());
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (10);
+        out.writeByte ('!');
+    }
+    ASSERT_TRUE (damaged.installer->waitForThreadToExit (30000));
+    const auto st = damaged.installer->state();
+    EXPECT_EQ (st.stage, InstallProgress::done) << st.error;
+    EXPECT_EQ (st.attempt, 3);
+    EXPECT_EQ (contentOf (damaged.target()), damaged.content);
+    EXPECT_EQ (damaged.server->answers().joinIntoString ("|"),
+               "200 " + drop + "|206 " + drop + " range=bytes=100000- if-range|200 " + drop);
+}
+
+TEST (InstallDownload, ABodyLongerThanTheFileIsCutOffAtOnce)
+{
+    // A server that never stops sending: each attempt ends at the expected size.
+    ServedJob job;
+    const auto t0 = juce::Time::getMillisecondCounter();
+    const auto st = job.runToEnd (job.request ("/endless/files/Grumbot-2.0.pkg"));
+    EXPECT_EQ (st.stage, InstallProgress::failed);
+    EXPECT_EQ (st.error, "Download damaged (wrong size) - trying again");
+    EXPECT_EQ (st.attempt, 3);
+    EXPECT_LE (st.received, (juce::int64) job.content.getSize());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 20000u);
+    EXPECT_FALSE (job.part().exists());
+    EXPECT_FALSE (job.target().exists());
+}
+
+TEST (InstallDownload, RetryAfterIsHonouredWithinThePauses)
+{
+    // Pauses of 100 ms and 1 s: a server that asks for 3 s gets the longest pause (1 s)
+    // after each failed attempt; one that names a date far ahead gets no more.
+    struct Case { const char* what; juce::String path; };
+    const Case cases[] = {
+        { "503, seconds", "/retry/503/3/files/Grumbot-2.0.pkg" },
+        { "429, a date", "/retry/429/" + juce::URL::addEscapeChars ("Wed, 21 Oct 2099 07:28:00 GMT", false) + "/files/Grumbot-2.0.pkg" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ServedJob job ({ 100, 1000 });
+        const auto t0 = juce::Time::getMillisecondCounter();
+        const auto st = job.runToEnd (job.request (c.path));
+        const auto elapsed = juce::Time::getMillisecondCounter() - t0;
+        EXPECT_EQ (st.stage, InstallProgress::failed);
+        EXPECT_TRUE (st.error.contains ("status")) << st.error;
+        EXPECT_GE (elapsed, 1950u);
+        EXPECT_LT (elapsed, 8000u);
+        EXPECT_EQ (job.server->requests().size(), 3);
+    }
+}

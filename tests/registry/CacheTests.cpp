@@ -133,14 +133,25 @@ TEST (SampleRegistry, RefreshReadsCombinesAndCachesEverything)
     EXPECT_TRUE (s.fetchedAt.endsWithChar ('Z') || s.fetchedAt.fromLastOccurrenceOf (".", false, false).containsAnyOf ("+-")) << s.fetchedAt;
     EXPECT_LE (std::abs ((fetched - before).inSeconds()), 60.0) << s.fetchedAt;
 
-    // Requests: the documents in catalog order, then each product's image and module,
-    // then the banner.
-    const juce::StringArray order { "/registry/v1/catalog.json", "/registry/v1/products/grumbot-2.json",
-                                    "/registry/v1/products/grumbot-lite.json", "/registry/v1/products/hissmoth.json",
-                                    "/mascots/grumbot-2.svg", "/mascots/grumbot-2.mjs", "/mascots/grumbot-lite.svg",
-                                    "/mascots/grumbot-lite.mjs", "/mascots/hissmoth.svg", "/mascots/hissmoth.mjs",
-                                    "/banners/winter-sale.svg" };
-    EXPECT_EQ (reg.server.requests().joinIntoString ("\n"), order.joinIntoString ("\n"));
+    // Requests: the catalog, then the product documents, then the images, modules and
+    // the banner; within each group a few are fetched at once, so in any order.
+    const std::vector<juce::StringArray> groups {
+        { "/registry/v1/catalog.json" },
+        { "/registry/v1/products/grumbot-2.json", "/registry/v1/products/grumbot-lite.json", "/registry/v1/products/hissmoth.json" },
+        { "/banners/winter-sale.svg", "/mascots/grumbot-2.mjs", "/mascots/grumbot-2.svg", "/mascots/grumbot-lite.mjs",
+          "/mascots/grumbot-lite.svg", "/mascots/hissmoth.mjs", "/mascots/hissmoth.svg" },
+    };
+    const auto requests = reg.server.requests();
+    int at = 0;
+    for (auto& group : groups)
+    {
+        juce::StringArray seen (requests.strings.begin() + juce::jmin (at, requests.size()),
+                                juce::jlimit (0, group.size(), requests.size() - at));
+        seen.sort (false);
+        EXPECT_EQ (seen.joinIntoString ("\n"), group.joinIntoString ("\n"));
+        at += group.size();
+    }
+    EXPECT_EQ (requests.size(), at);
 
     // The cached files hold exactly the served bytes.
     for (auto name : { "grumbot-2.svg", "grumbot-2.mjs", "grumbot-lite.svg", "grumbot-lite.mjs", "hissmoth.svg", "hissmoth.mjs" })
@@ -201,7 +212,8 @@ TEST (SampleRegistry, ProductIdsNeverNameFilesOutsideTheMascotFolder)
     for (auto& f : outer.dir.findChildFiles (juce::File::findFilesAndDirectories, true))
         written.add (f.getRelativePathFrom (outer.dir));
     written.sort (false);
-    EXPECT_EQ (written.joinIntoString (" "), "app app/banners app/mascots app/mascots/ok-id.mjs app/mascots/ok-id.svg app/registry-cache.json");
+    EXPECT_EQ (written.joinIntoString (" "), "app app/banners app/mascots app/mascots/ok-id.mjs app/mascots/ok-id.svg app/registry-cache.json "
+                                             "app/registry-validators.json");
     EXPECT_EQ (cwd.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 

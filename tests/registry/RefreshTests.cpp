@@ -85,11 +85,15 @@ TEST (Refresh, FetchesCombinesAndCaches)
     EXPECT_EQ (s.products[2].releases.at (0).artifacts.at (0).url, "https://x/hissmoth.pkg");
     EXPECT_TRUE (s.fetchedAt.isNotEmpty());
 
-    // Documents in catalog order, one after another.
+    // The catalog first, then every product's document (a few at a time), then the files.
     auto requests = reg.server->requests();
-    EXPECT_EQ (requests.joinIntoString (",").upToFirstOccurrenceOf (",/files", false, false),
-               "/registry/v1/catalog.json,/registry/v1/products/grumbot-2.json,/registry/v1/products/grumbot-lite.json,"
-               "/registry/v1/products/hissmoth.json,/registry/v1/escape.json");   // dot segments resolved by the HTTP client
+    ASSERT_EQ (requests.size(), 9);
+    EXPECT_EQ (requests[0], "/registry/v1/catalog.json");
+    juce::StringArray documents (requests.strings.begin() + 1, 4);
+    documents.sort (false);
+    EXPECT_EQ (documents.joinIntoString (","),
+               "/registry/v1/escape.json,/registry/v1/products/grumbot-2.json,/registry/v1/products/grumbot-lite.json,"
+               "/registry/v1/products/hissmoth.json");   // dot segments resolved by the HTTP client
 
     // 201 characters are cached, 200 are not; the unsafe id wrote nothing outside the folder.
     auto mascots = reg.appData / "mascots";
@@ -235,4 +239,91 @@ TEST (Refresh, OversizedCatalogSilentServerAndUnknownCertificate)
         EXPECT_FALSE ((reg.appData / "registry-cache.json").exists());
         EXPECT_TRUE (index.snapshot().products.empty());
     }
+}
+
+TEST (Refresh, OneConnectionAndUnchangedDocumentsCostNoBody)
+{
+    Registry reg;
+    ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.origin());
+    EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
+    EXPECT_EQ (reg.server->connections(), 1) << "the whole refresh on one connection";
+    const auto first = index.snapshot();
+
+    // Nothing changed: every document and kept file is confirmed (304), none is sent
+    // again; the mascot that was too short to keep, and the missing document, are
+    // asked for as before.
+    const auto before = reg.server->answers().size();
+    EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
+    auto answers = reg.server->answers();
+    answers.removeRange (0, before);
+    answers.sort (false);
+    EXPECT_EQ (answers.joinIntoString ("\n"),
+               "200 /files/short.svg\n"
+               "304 /files/grumbot-2.mjs if-none-match if-modified-since\n"
+               "304 /files/grumbot-2.svg if-none-match if-modified-since\n"
+               "304 /registry/v1/catalog.json if-none-match if-modified-since\n"
+               "304 /registry/v1/products/grumbot-2.json if-none-match if-modified-since\n"
+               "304 /registry/v1/products/grumbot-lite.json if-none-match if-modified-since\n"
+               "304 /registry/v1/products/hissmoth.json if-none-match if-modified-since\n"
+               "404 /registry/v1/escape.json");
+    EXPECT_EQ (reg.server->connections(), 1);
+    auto second = index.snapshot();
+    ASSERT_EQ (second.products.size(), first.products.size());
+    for (size_t i = 0; i < first.products.size(); ++i)
+        EXPECT_EQ (second.products[i].releases.size(), first.products[i].releases.size());
+    EXPECT_EQ (second.products[2].releases.at (0).artifacts.at (0).url, "https://x/hissmoth.pkg");
+    EXPECT_EQ ((reg.appData / "mascots/grumbot-2.svg").loadFileAsString(), svg (201));
+
+    // One document changes: only it comes whole.
+    test::writeFile (reg.root / "registry/v1/products/hissmoth.json",
+                     R"({"releases":[{"version":"3.0.0","artifacts":[{"platform":"macos","url":"https://x/new.pkg"}]}]})");
+    EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
+    EXPECT_EQ (index.snapshot().products[2].releases.at (0).artifacts.at (0).url, "https://x/new.pkg");
+    EXPECT_TRUE (reg.server->answers().contains ("200 /registry/v1/products/hissmoth.json if-none-match if-modified-since"));
+
+    // A kept file that went missing is asked for whole, not confirmed into nothing.
+    ASSERT_TRUE ((reg.appData / "mascots/grumbot-2.svg").deleteFile());
+    const auto beforeMissing = reg.server->answers().size();
+    EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
+    answers = reg.server->answers();
+    answers.removeRange (0, beforeMissing);
+    EXPECT_TRUE (answers.contains ("200 /files/grumbot-2.svg")) << answers.joinIntoString ("\n");
+    EXPECT_EQ ((reg.appData / "mascots/grumbot-2.svg").loadFileAsString(), svg (201));
+
+    // The kept copies are what the answers confirm: a kept catalog that no longer reads
+    // is asked for whole again, and a fresh index (the next start) uses them as well.
+    auto kept = (reg.appData / "registry-validators.json").loadFileAsString();
+    ASSERT_TRUE (kept.contains ("catalog.json"));
+    auto parsed = juce::JSON::parse (kept);
+    auto* entry = parsed.getProperty (reg.origin() + "/registry/v1/catalog.json", {}).getDynamicObject();
+    ASSERT_NE (entry, nullptr);
+    entry->setProperty ("text", "{ not json");
+    ASSERT_TRUE ((reg.appData / "registry-validators.json").replaceWithText (juce::JSON::toString (parsed)));
+    ReleaseIndex next (hub::AppFolders (reg.appData.dir), reg.origin());
+    const auto beforeNext = reg.server->answers().size();
+    EXPECT_EQ (describe (reg.refresh (next)), "ok fresh Catalog updated");
+    EXPECT_EQ (next.snapshot().products.size(), 4u);
+    answers = reg.server->answers();
+    answers.removeRange (0, beforeNext);
+    EXPECT_TRUE (answers.contains ("304 /registry/v1/catalog.json if-none-match if-modified-since"));
+    EXPECT_TRUE (answers.contains ("200 /registry/v1/catalog.json"));
+    EXPECT_TRUE (answers.contains ("304 /registry/v1/products/grumbot-2.json if-none-match if-modified-since"));
+}
+
+TEST (Refresh, ServersWithoutValidatorsAndBrokenRecordsWorkAsBefore)
+{
+    // A server that sends neither ETag nor Last-Modified: every refresh fetches whole.
+    Registry reg;
+    test::writeFile (reg.appData / "registry-validators.json", "[1, 2");   // unreadable: as if none
+    ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.origin() + "/novalidators");
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
+        EXPECT_EQ (index.snapshot().products.at (0).releases.size(), 1u);
+    }
+    // (The catalog's mascot and banner files are on the plain paths, with validators.)
+    for (auto& answer : reg.server->answers())
+        if (answer.contains ("/novalidators/"))
+            EXPECT_FALSE (answer.contains ("if-")) << answer;
+    EXPECT_TRUE (reg.server->answers().contains ("200 /novalidators/registry/v1/catalog.json"));
 }

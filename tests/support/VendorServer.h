@@ -110,24 +110,44 @@ namespace test
         juce::String plainOrigin() const { return "http://localhost:" + juce::String (plainPortNumber); }
 
         // The paths requested so far, in order.
-        juce::StringArray requests() const
+        juce::StringArray requests() const { return texts ("/__requests"); }
+
+        // The answers so far, in order: "<status> <path>", then " range=<Range>" and
+        // " if-none-match", " if-modified-since", " if-range" for what the request carried.
+        juce::StringArray answers() const { return texts ("/__answers"); }
+
+        // How many connections have carried a request so far (those of the
+        // bookkeeping paths not counted); -1 when the server cannot be asked.
+        int connections() const
         {
-            juce::StringArray list;
-            auto stream = juce::URL (origin() + "/__requests").createInputStream (
-                juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (3000));
-            if (stream == nullptr)
-                return list;
-            const auto parsed = juce::JSON::parse (stream->readEntireStreamAsString());
-            if (auto* a = parsed.getArray())
-                for (auto& v : *a)
-                    list.add (v.toString());
-            return list;
+            const auto count = ask ("/__connections").getProperty ("connections", {});
+            return count.isInt() || count.isInt64() ? (int) count : -1;
         }
 
         VendorServer (const VendorServer&) = delete;
         VendorServer& operator= (const VendorServer&) = delete;
 
     private:
+        // One bookkeeping document, over a connection of its own.
+        juce::var ask (const juce::String& path) const
+        {
+            auto stream = juce::URL (origin() + path).createInputStream (
+                juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (3000));
+            if (stream == nullptr)
+                return {};
+            return juce::JSON::parse (stream->readEntireStreamAsString());
+        }
+
+        juce::StringArray texts (const juce::String& path) const
+        {
+            juce::StringArray list;
+            const auto parsed = ask (path);
+            if (auto* a = parsed.getArray())
+                for (auto& v : *a)
+                    list.add (v.toString());
+            return list;
+        }
+
         pid_t pid = -1;
         int toServer = -1;
         int portNumber = 0;

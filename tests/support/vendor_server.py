@@ -19,8 +19,29 @@ Paths beginning with one of these prefixes behave specially:
     /redirect/<n>/<path>         n redirects (302) in a row, the last one to /<path>
     /redirect-to/<location>      one redirect (302) to the percent-decoded <location>, as it is:
                                  any address (http://, another host) or a relative one
+    /novalidators/<path>         the file without ETag and Last-Modified (and never 304)
+    /norange/<path>              the file with its validators, but Range is ignored (always 200)
+    /drop/<n>/<path>             the first request for this address gets the headers of the
+                                 whole file and its first n bytes, then the connection is
+                                 closed; later ones are answered as usual (with "?norange"
+                                 after the path: Range ignored, as /norange/ does)
+    /endless/<path>              no Content-Length, then the file's bytes over and over until
+                                 the client goes away (or 60 s)
+    /retry/<code>/<value>/<path> answers with that status code, "Retry-After: <value>"
+                                 (percent-decoded) and a short body
     /__requests                  a JSON array of every path requested so far, in order
-                                 (requests of /__requests itself are not listed)
+                                 (requests of the /__ paths themselves are not listed)
+    /__answers                   the same requests as "<status> <path>", with "range=<Range>"
+                                 and "if-none-match" / "if-modified-since" / "if-range" marks
+                                 for the headers the request carried
+    /__connections               {"connections": n}: how many connections have carried a request
+                                 so far (those that asked only for /__ paths are not counted)
+
+Files are served over HTTP/1.1 with kept connections. Every file answer carries an ETag
+(from its content) and a Last-Modified (its modification time); If-None-Match and
+If-Modified-Since are answered with 304 when they match, "Range: bytes=<n>-" (and
+"<n>-<m>") with 206 and Content-Range, unless an If-Range names another version of the
+file (then the whole file, 200); a range that starts past the end gets 416.
 
 A missing file answers 404, unless a file of the same name with ".location" added
 exists: then the answer is a redirect (302) to the text of that file (trimmed), so a
@@ -29,6 +50,8 @@ connections and never answers at all, not even the TLS handshake. The server end
 its standard input closes (so it goes away with the test process that started it).
 """
 import argparse
+import email.utils
+import hashlib
 import json
 import os
 import socket
@@ -40,6 +63,9 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 requests_seen = []
+answers_seen = []
+connections_seen = [0]
+dropped = set()
 requests_lock = threading.Lock()
 
 
@@ -48,8 +74,17 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "VendorTest/1"
     disable_nagle_algorithm = True   # headers and body go out in separate writes
 
+    counted = False
+
     def log_message(self, fmt, *args):
         pass
+
+    def send_response(self, code, message=None):
+        with requests_lock:
+            if getattr(self, "answer_note", None) is not None:
+                answers_seen.append("%d %s" % (code, self.answer_note))
+                self.answer_note = None
+        super().send_response(code, message)
 
     def read_file(self, path):
         root = os.path.realpath(self.server.root)
@@ -72,12 +107,25 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?", 1)[0]
-        if path == "/__requests":
+        self.answer_note = None
+        if path in ("/__requests", "/__answers", "/__connections"):
             with requests_lock:
-                body = json.dumps(requests_seen).encode()
+                value = {"/__requests": requests_seen, "/__answers": answers_seen,
+                         "/__connections": {"connections": connections_seen[0]}}[path]
+                body = json.dumps(value).encode()
             return self.send_body(200, body, "application/json")
+        note = self.path
+        if self.headers.get("Range"):
+            note += " range=" + self.headers.get("Range")
+        for name in ("If-None-Match", "If-Modified-Since", "If-Range"):
+            if self.headers.get(name):
+                note += " " + name.lower()
         with requests_lock:
             requests_seen.append(self.path)
+            if not self.counted:
+                self.counted = True
+                connections_seen[0] += 1
+        self.answer_note = note
 
         parts = path.split("/")
         try:
@@ -98,6 +146,32 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Location", location)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+                return
+            if path.startswith("/retry/"):
+                self.send_response(int(parts[2]))
+                self.send_header("Retry-After", urllib.parse.unquote(parts[3]))
+                self.send_header("Content-Length", "6")
+                self.end_headers()
+                self.wfile.write(b"later\n")
+                return
+            if path.startswith("/novalidators/"):
+                return self.send_file("/".join(parts[2:]), validators=False)
+            if path.startswith("/norange/"):
+                return self.send_file("/".join(parts[2:]), ranges=False)
+            if path.startswith("/drop/"):
+                ranges = not self.path.endswith("?norange")
+                return self.send_file("/".join(parts[3:]), ranges=ranges, drop_after=int(parts[2]))
+            if path.startswith("/endless/"):
+                data = self.read_file("/".join(parts[2:]))
+                if data is None or not data:
+                    return self.send_body(404, b"not found\n", "text/plain")
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                end = time.time() + 60
+                while time.time() < end:
+                    self.wfile.write(data)
                 return
             if path.startswith("/hang/"):
                 self.close_connection = True
@@ -139,8 +213,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
 
-        data = self.read_file(path)
-        if data is None:
+        if self.read_file(path) is None:
             location = self.read_file(path + ".location")
             if location is not None:
                 self.send_response(302)
@@ -148,9 +221,85 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
+        try:
+            self.send_file(path)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+    def send_file(self, path, validators=True, ranges=True, drop_after=None):
+        """A file answer: validators, 304, ranges (see the module's notes)."""
+        data = self.read_file(path)
+        if data is None:
             return self.send_body(404, b"not found\n", "text/plain")
         ctype = "application/json" if path.endswith(".json") else "image/svg+xml" if path.endswith(".svg") else "application/octet-stream"
-        self.send_body(200, data, ctype)
+        root = os.path.realpath(self.server.root)
+        mtime = os.path.getmtime(os.path.join(root, path.lstrip("/")))
+        etag = '"%s"' % hashlib.sha256(data).hexdigest()[:20]
+        modified = email.utils.formatdate(int(mtime), usegmt=True)
+
+        def validator_headers():
+            if validators:
+                self.send_header("ETag", etag)
+                self.send_header("Last-Modified", modified)
+
+        if validators:
+            inm = self.headers.get("If-None-Match")
+            ims = self.headers.get("If-Modified-Since")
+            unchanged = False
+            if inm is not None:
+                unchanged = inm.strip() == "*" or etag in [t.strip() for t in inm.split(",")]
+            elif ims is not None:
+                try:
+                    unchanged = int(mtime) <= email.utils.parsedate_to_datetime(ims).timestamp()
+                except (TypeError, ValueError):
+                    unchanged = False
+            if unchanged:
+                self.send_response(304)
+                validator_headers()
+                self.end_headers()
+                return
+
+        first, last = None, None
+        wanted = self.headers.get("Range")
+        if ranges and wanted and wanted.startswith("bytes=") and "," not in wanted:
+            start, _, end = wanted[6:].partition("-")
+            guard = self.headers.get("If-Range")
+            if guard is None or (validators and guard.strip() in (etag, modified)):
+                try:
+                    first = int(start)
+                    last = int(end) if end else len(data) - 1
+                except ValueError:
+                    first = None
+        if first is not None and first >= len(data):
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % len(data))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if first is not None:
+            last = min(last, len(data) - 1)
+            body = data[first:last + 1]
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))
+        else:
+            body = data
+            self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        validator_headers()
+        if ranges:
+            self.send_header("Accept-Ranges", "bytes")
+        self.end_headers()
+        if drop_after is not None:
+            with requests_lock:
+                first_time = self.path not in dropped
+                dropped.add(self.path)
+        if drop_after is not None and first_time:
+            self.wfile.write(body[:drop_after])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(body)
 
     def wait_for_client(self, seconds):
         """Blocks until the client closes its side or the time is up."""
