@@ -3,6 +3,8 @@
 #include "core/Identity.h"
 #include "install/MappedFile.h"
 
+#include "ExtraSigningKeys.h"
+
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -68,6 +70,10 @@ namespace hub
         juce::StringArray list;
         for (auto* k : identity::packageSigningKeys)
             list.add (k);
+        // Development builds also accept the keys named at configure time.
+        for (auto* k : identity::extraSigningKeys)
+            if (k != nullptr)
+                list.addIfNotAlreadyThere (k);
         return list;
     }
 

@@ -260,6 +260,7 @@ namespace hub
             manager.filename = text (entry, "filename");
             manager.url = text (entry, "url");
             manager.sha256 = text (entry, "sha256");
+            manager.signature = text (entry, "signature");
             manager.size = size (entry, "size");
             manager.changelog = toStringArray (member (entry, "changelog"));
         }
@@ -322,6 +323,7 @@ namespace hub
                         art.filename = text (a, "filename");
                         art.url = text (a, "url");
                         art.sha256 = text (a, "sha256");
+                        art.signature = text (a, "signature");
                         art.size = size (a, "size");
                         art.minOs = text (a, "minOs");
                         if (art.url.isNotEmpty())
