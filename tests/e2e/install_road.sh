@@ -60,7 +60,7 @@ exec 9<"$work/out"
 read -r -t 20 word port _ <&9 || fail "the vendor server did not start"
 [ "$word" = PORT ] || fail "the vendor server did not start"
 origin="https://localhost:$port"
-registry() { python3 "$src/tests/e2e/sample_registry.py" "$work/www" "$origin" "$key" "$@" || fail "could not write the registry"; }
+registry() { python3 "$src/tests/e2e/sample_registry.py" "$work/www" "$origin" "$key" --no-notice "$@" || fail "could not write the registry"; }
 registry grumbot-2=1.0.0
 
 # --- a private display
@@ -82,6 +82,14 @@ if ! "${isolate[@]}" true 2>/dev/null; then
     echo "note: no private namespaces here; starting the application without"
     isolate=()
 fi
+# An address that is not https is refused before anything opens.
+timeout 60 "${isolate[@]}" "$app" --registry "http://localhost:$port" >"$work/refused.out" 2>&1
+code=$?
+[ "$code" -ne 0 ] && [ "$code" -ne 124 ] || fail "--registry http://... was not refused (exit $code)"
+grep -q -- "--registry needs an address" "$work/refused.out" || fail "no message for the refused --registry: $(cat "$work/refused.out")"
+[ ! -e "$HOME/.config/TARVO/Fern Hall/logs/manager.log" ] || fail "the refused start wrote a log"
+echo "ok: --registry http://... refused with exit $code"
+
 "${isolate[@]}" "$app" --registry "$origin" >"$work/app.out" 2>&1 &
 app_pid=$!
 pids+=($app_pid)

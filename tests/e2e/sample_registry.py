@@ -3,7 +3,7 @@
 vendor server (tests/support/vendor_server.py): the sample mode of run-app.sh and the
 end-to-end install test both serve it.
 
-    sample_registry.py ROOT ORIGIN KEY [PRODUCT=VERSION[,VERSION...] ...]
+    sample_registry.py ROOT ORIGIN KEY [--no-notice] [PRODUCT=VERSION[,VERSION...] ...]
 
 ROOT    the server's document root (created; the registry parts are rewritten)
 ORIGIN  the server's origin as the application reaches it, e.g. https://localhost:8443
@@ -11,7 +11,9 @@ KEY     the Ed25519 private key (PEM) that signs the packages; the application m
         accept its public half (development builds accept the sample key,
         tests/support/fixtures/signing/sample-key.pem)
 PRODUCT=VERSIONS  the releases of a product, oldest first; the last is the latest
-        stable. Without any: grumbot-2=1.0.0,1.1.0 grumbot-lite=1.4.2 hissmoth=0.9.0.
+        stable; the catalog lists only these products. Without any: grumbot-2=1.0.0,1.1.0
+grumbot-lite=1.4.2 hissmoth=0.9.0.
+--no-notice  the catalog lists no notice (no banner over the page).
 
 Every release gets one "installer" artifact for "linux": a .tar.gz holding one bundle
 with the product's bundle id (the ids of the manager's product table) and the
@@ -83,7 +85,10 @@ def main():
         sys.exit(__doc__)
     root, origin, key = sys.argv[1], sys.argv[2].rstrip('/'), sys.argv[3]
     wanted = {}
-    for arg in sys.argv[4:]:
+    args = sys.argv[4:]
+    notice = '--no-notice' not in args
+    args = [a for a in args if a != '--no-notice']
+    for arg in args:
         pid, _, versions = arg.partition('=')
         if pid not in PRODUCTS or not versions:
             sys.exit('unknown product or no version: ' + arg)
@@ -102,7 +107,9 @@ def main():
 
     products = []
     for pid, (name, _, tagline, motion) in PRODUCTS.items():
-        versions = wanted.get(pid, [])
+        if pid not in wanted:
+            continue
+        versions = wanted[pid]
         releases = [{'version': v, 'channel': 'stable', 'released': '2026-12-01',
                      'changelog': {'en': ['Sample release %s' % v]},
                      'artifacts': [package(root, origin, key, pid, v)]} for v in reversed(versions)]
@@ -114,9 +121,9 @@ def main():
             entry['latest'] = {'stable': versions[-1]}
         products.append(entry)
 
-    catalog = {'schema': 1, 'products': products, 'notices': [
-        {'id': 'sample-notice', 'image': origin + '/banners/sample.svg', 'url': 'https://www.tarvo.de/',
-         'from': '2020-01-01', 'until': '2099-01-01', 'priority': 1}]}
+    notices = [{'id': 'sample-notice', 'image': origin + '/banners/sample.svg', 'url': 'https://www.tarvo.de/',
+                'from': '2020-01-01', 'until': '2099-01-01', 'priority': 1}] if notice else []
+    catalog = {'schema': 1, 'products': products, 'notices': notices}
     write_json(os.path.join(root, 'registry', 'v1', 'catalog.json'), catalog)
 
 

@@ -251,7 +251,8 @@ TEST (ArchiveInstall, TargetFolderRules)
     // No user folder at all.
     EXPECT_EQ (hub::BundleInstall::targetFor ({ paths[0] }, { "de.tarvo.other" }).directory, juce::File());
 
-    for (auto [id, ids, ok] : std::vector<std::tuple<const char*, juce::StringArray, bool>> {
+    struct IdCase { const char* id; juce::StringArray ids; bool ok; };
+    for (auto& [id, ids, ok] : std::vector<IdCase> {
              { "de.tarvo.grumbot", {}, true },
              { "de.tarvo.grumbot", { "de.tarvo.grumbot" }, true },
              { "de.tarvo.helper", { "de.tarvo.grumbot" }, false },
