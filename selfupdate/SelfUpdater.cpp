@@ -70,7 +70,6 @@ namespace hub
         request.version = m.version;
         request.url = m.url;
         request.sha256 = m.sha256;
-        request.signature = m.signature;
         request.fileName = packageFileName();
         request.size = m.size;
         request.mode = Installer::appUpdate;

@@ -154,6 +154,9 @@ namespace
             DIR* dir = listFd >= 0 ? ::fdopendir (listFd) : nullptr;
             if (dir == nullptr)
                 return fail ("cannot list the staging folder");
+            // A duplicated descriptor shares its position with the original, which an
+            // earlier listing may have moved to the end.
+            ::rewinddir (dir);
 
             bool ok = true;
             while (ok)

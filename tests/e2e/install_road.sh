@@ -102,11 +102,12 @@ for _ in $(seq 100); do
 done
 [ -n "$win" ] || fail "no window appeared"
 
-# Waits until the page's text matches an extended regular expression (whole text).
+# Waits until the page's text matches an extended regular expression (whole text, any
+# letter case: the page sets most of its text in capitals).
 page_shows() {
     local pattern="$1" what="$2"
     for _ in $(seq 150); do
-        [ -f "$probe" ] && tr '\n' ' ' <"$probe" | grep -Eq "$pattern" && return 0
+        [ -f "$probe" ] && tr '\n' ' ' <"$probe" | grep -Eiq "$pattern" && return 0
         kill -0 "$app_pid" 2>/dev/null || fail "the application ended while waiting for: $what"
         sleep 0.2
     done
@@ -153,7 +154,7 @@ if len(xs) > 50:
 }
 
 # --- 1. Install of a product that is not installed
-page_shows 'Grumbot 2.*INSTALL|Grumbot 2.*Install' "Grumbot 2 with its Install button"
+page_shows 'Grumbot 2.*\binstall\b' "Grumbot 2 with its Install button"
 [ ! -e "$bundle" ] || fail "Grumbot 2 is installed before the test installs it"
 read -r bx by < <(go_button) || true
 [ -n "${by:-}" ] || fail "no Install button found on the page"
@@ -162,7 +163,7 @@ shot "$out/1-before-install.png"
 xdotool mousemove 0 0   # the pointer off the button before the click
 click_at "$bx" "$by"
 disk_has '[ -f "$bundle/Contents/Info.plist" ] && grep -q "<string>1.0.0</string>" "$bundle/Contents/Info.plist"' "Grumbot 2 1.0.0 in ~/.vst3"
-page_shows 'Grumbot 2[^|]*1\.0\.0.*(UP TO DATE|Up to date)' "Grumbot 2 installed at 1.0.0, up to date"
+page_shows 'Grumbot 2.*1\.0\.0 up to date' "Grumbot 2 installed at 1.0.0, up to date"
 [ -z "$(ls -A "$HOME/.vst3" | grep -v '^Grumbot 2.vst3$')" ] || fail "leftovers in ~/.vst3: $(ls -A "$HOME/.vst3")"
 echo "ok: Install put Grumbot 2 1.0.0 into ~/.vst3 and the row shows it"
 shot "$out/2-installed.png"
@@ -171,12 +172,12 @@ shot "$out/2-installed.png"
 registry grumbot-2=1.0.0,1.1.0
 # Controls in page order now: Help, Refresh (the row has no button while up to date).
 press_nth_control 2
-page_shows 'Grumbot 2.*(UPDATE|Update)' "the update offer after Refresh"
+page_shows 'Grumbot 2.*\bupdate\b' "the update offer after Refresh"
 read -r bx by < <(go_button) || true
 [ -n "${by:-}" ] || fail "no Update button found on the page"
 click_at "$bx" "$by"
 disk_has 'grep -q "<string>1.1.0</string>" "$bundle/Contents/Info.plist" 2>/dev/null' "Grumbot 2 1.1.0 in ~/.vst3"
-page_shows 'Grumbot 2[^|]*1\.1\.0.*(UP TO DATE|Up to date)' "Grumbot 2 at 1.1.0, up to date"
+page_shows 'Grumbot 2.*1\.1\.0 up to date' "Grumbot 2 at 1.1.0, up to date"
 grep -q "sample grumbot-2 1.1.0" "$bundle/Contents/Resources/marker.txt" || fail "the bundle's files are not the new build's"
 [ -z "$(ls -A "$HOME/.vst3" | grep -v '^Grumbot 2.vst3$')" ] || fail "leftovers in ~/.vst3 after the update: $(ls -A "$HOME/.vst3")"
 echo "ok: Update replaced Grumbot 2 1.0.0 by 1.1.0"
@@ -185,13 +186,13 @@ shot "$out/3-updated.png"
 # --- 3. Uninstall: the row opens its card; its one control is Uninstall, then the
 # confirmation's second control is Remove.
 click_at 120 "$row_y"
-page_shows '(UNINSTALL|Uninstall)' "the card's Uninstall button"
+page_shows '\buninstall\b' "the card's Uninstall button"
 press_nth_control 1
-page_shows '(REMOVE|Remove)' "the removal question"
+page_shows '\bremove\b' "the removal question"
 shot "$out/4-confirm.png"
 press_nth_control 2
 disk_has '[ ! -e "$bundle" ]' "Grumbot 2 removed from ~/.vst3"
-page_shows 'Grumbot 2.*(INSTALL|Install)' "Grumbot 2 offered for install again"
+page_shows 'Grumbot 2.*1\.1\.0 install\b' "Grumbot 2 offered for install again"
 echo "ok: Uninstall removed Grumbot 2"
 shot "$out/5-uninstalled.png"
 

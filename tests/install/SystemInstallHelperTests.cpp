@@ -146,6 +146,7 @@ TEST (SystemInstallHelper, OnePrivilegedCallWithAnArgumentList)
 
     // A refused prompt (pkexec's 126) reads as a refusal.
     test::writeFile (standIn, "#!/bin/sh\nexit 126\n");
+    ASSERT_EQ (::chmod (standIn.getFullPathName().toRawUTF8(), 0755), 0);
     const auto refused = run->run (staging, systemFolder);
     EXPECT_TRUE (hub::PrivilegedInstall::wasRefused (refused));
 }
