@@ -7,9 +7,10 @@
 #                           its test CA put into the system trust store first) with
 #                           three sample products whose Linux packages hold stand-in
 #                           bundles (not real plug-ins), signed with the sample key that
-#                           development builds accept. Install, update, uninstall and the
-#                           notice can all be tried; installs go to ~/.vst3. The server
-#                           stops when the application ends.
+#                           development builds accept. Install, uninstall and the notice
+#                           can be tried at once, an update after publishing a newer
+#                           release (the script prints the command); installs go to
+#                           ~/.vst3. The server stops when the application ends.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -53,7 +54,10 @@ read -r -t 20 word port _ <&9 || { echo "the sample server did not start" >&2; e
 [ "$word" = PORT ] || { echo "the sample server did not start" >&2; exit 1; }
 origin="https://localhost:$port"
 
-python3 tests/e2e/sample_registry.py "$work/www" "$origin" tests/support/fixtures/signing/sample-key.pem
+key=tests/support/fixtures/signing/sample-key.pem
+python3 tests/e2e/sample_registry.py "$work/www" "$origin" "$key" grumbot-2=1.0.0 grumbot-lite=1.4.2 hissmoth=0.9.0
 echo "sample registry at $origin (stops when the application ends)"
+echo "to publish Grumbot 2 1.1.0 while it runs (then press Refresh):"
+echo "  python3 tests/e2e/sample_registry.py '$work/www' $origin $key grumbot-2=1.0.0,1.1.0 grumbot-lite=1.4.2 hissmoth=0.9.0"
 
 "$app" --registry "$origin"
