@@ -528,7 +528,7 @@ namespace hub
             if (PrivilegedInstall::wasRefused (outcome))
                 text = "Installation cancelled - no administrator permission";
             else if (outcome.started && outcome.output.trim().isNotEmpty())
-                text = outcome.output.trim().upToFirstOccurrenceOf ("\n", false, false);
+                text = outcome.output.trim().fromLastOccurrenceOf ("\n", false, false).trim();   // the helper's verdict comes last
             finish (InstallProgress::failed, text, text);
             return;
         }

@@ -19,7 +19,8 @@ namespace hub
         struct Outcome
         {
             bool started = false;   // false: the prompt or the helper could not be started
-            juce::String output;    // everything printed, standard error included
+            juce::String output;    // everything printed, standard error included; the helper's
+                                    // last line is its verdict in the manager's words
             int exitCode = -1;      // the helper's exit code; -1 when not known
         };
 

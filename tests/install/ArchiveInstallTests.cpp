@@ -27,6 +27,7 @@ namespace
         std::vector<std::pair<juce::File, juce::File>> calls;
         bool stagingHeldBundle = false;
         int code = 0;
+        juce::String output;
 
         Outcome run (const juce::File& staging, const juce::File& target) override
         {
@@ -35,6 +36,7 @@ namespace
             Outcome o;
             o.started = true;
             o.exitCode = code;
+            o.output = output;
             return o;
         }
     };
@@ -181,6 +183,13 @@ TEST (ArchiveInstall, SystemFolderGoesThroughThePrivilegedHelperOnly)
     st = job.runToEnd (job.request ("good-one"));
     EXPECT_EQ (st.stage, InstallProgress::failed);
     EXPECT_EQ (st.error, "Installation cancelled - no administrator permission");
+
+    // The helper's refusal: its last line is the message.
+    job.helper->code = 3;
+    job.helper->output = "bundle Grumbot.vst3 has the id \"x\"\nThe package holds a plug-in that is not this product - installation stopped\n";
+    st = job.runToEnd (job.request ("good-one"));
+    EXPECT_EQ (st.error, "The package holds a plug-in that is not this product - installation stopped");
+    EXPECT_EQ (snapshot (job.systemFolder), before);
 }
 
 TEST (ArchiveInstall, RefusalsLeaveThePluginFoldersAsTheyWere)
