@@ -135,11 +135,13 @@ void ManagerWindow::cleanLeftovers (const juce::File& updateDir, const juce::Fil
         (void) f.deleteFile();
 }
 
-ManagerWindow::ManagerWindow()
+ManagerWindow::ManagerWindow (ManagerLogic::Config config)
     : juce::DocumentWindow (hub::identity::appName, juce::Colours::black,
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+      logic (std::move (config))
 {
     cleanLeftovers (logic.folders().update(), logic.folders().downloads());
+    logic.repairPluginFolders();
 
     (void) logic.loadCachedCatalog();
 

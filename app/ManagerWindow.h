@@ -19,7 +19,9 @@ class ManagerWindow : public juce::DocumentWindow,
                       public NativeHost
 {
 public:
-    ManagerWindow();
+    // `config` points the manager logic elsewhere (the --registry option); the
+    // default is the application's own.
+    explicit ManagerWindow (ManagerLogic::Config config = {});
     ~ManagerWindow() override;
 
     void closeButtonPressed() override;

@@ -2,6 +2,9 @@
 
 #include "core/Identity.h"
 #include "app/ManagerWindow.h"
+#include "app/StartOptions.h"
+
+#include <iostream>
 
 namespace
 {
@@ -29,9 +32,27 @@ std::unique_ptr<juce::FileLogger> TarvoFernhallApp::createLogger (const hub::App
 
 void TarvoFernhallApp::initialise (const juce::String&)
 {
+    const auto options = StartOptions::parse (getCommandLineParameterArray());
+    if (options.failed())
+    {
+        // Refused before anything is written or shown.
+        std::cerr << options.getErrorMessage() << std::endl;
+        setApplicationReturnValue (2);
+        quit();
+        return;
+    }
+
     logger = createLogger (hub::AppFolders::standard());
     juce::Logger::setCurrentLogger (logger.get());
-    window = std::make_unique<ManagerWindow>();
+
+    ManagerLogic::Config config;
+    if (options.value().overridesRegistry())
+    {
+        config.registryOrigin = options.value().registryOrigin;
+        config.downloadHost = options.value().downloadHost;
+        juce::Logger::writeToLog ("[start] registry and downloads from " + config.registryOrigin + " (--registry)");
+    }
+    window = std::make_unique<ManagerWindow> (std::move (config));
 }
 
 void TarvoFernhallApp::shutdown()

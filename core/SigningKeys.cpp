@@ -2,6 +2,8 @@
 
 #include "core/Identity.h"
 
+#include "ExtraSigningKeys.h"
+
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -43,12 +45,21 @@ namespace hub
         }
     }
 
-    SigningKeys SigningKeys::vendor()
+    juce::StringArray SigningKeys::vendorKeyTexts()
     {
         juce::StringArray list;
         for (auto* k : identity::packageSigningKeys)
             list.add (k);
-        return SigningKeys (list);
+        // Development builds also accept the keys named at configure time.
+        for (auto* k : identity::extraSigningKeys)
+            if (k != nullptr)
+                list.addIfNotAlreadyThere (k);
+        return list;
+    }
+
+    SigningKeys SigningKeys::vendor()
+    {
+        return SigningKeys (vendorKeyTexts());
     }
 
     juce::String SigningKeys::keyId (const juce::String& publicKey)

@@ -22,8 +22,10 @@ namespace hub
         // Keys that are not base64 of exactly 32 bytes are left out (usable()).
         explicit SigningKeys (const juce::StringArray& publicKeysBase64);
 
-        // The keys compiled into this build (identity::packageSigningKeys).
+        // The keys compiled into this build: identity::packageSigningKeys, and in
+        // development builds the extra keys named at configure time.
         static SigningKeys vendor();
+        static juce::StringArray vendorKeyTexts();
 
         enum class Verdict
         {

@@ -31,6 +31,8 @@ namespace hub
         juce::String error;         // failure text of a failed job; empty otherwise
         juce::String delivered;     // full path of the copy (modes download and appUpdate)
         int exitCode = -1;          // exit code of the system installer launch; -1 until known
+        int filesDone = 0;          // stage installing, plug-in archives: files put in place so far
+        int filesTotal = 0;         //   of all the package's files; 0 until known
 
         // "idle", "downloading", ... "cancelled"; anything out of range is "idle".
         static juce::String stageName (int stage);

@@ -3,9 +3,14 @@
 #include "core/FileSink.h"
 #include "core/ResumableDownload.h"
 #include "core/Utf8Text.h"
+#include "install/BundleInstall.h"
+#include "install/PackageSignature.h"
 #include "install/SignatureCheck.h"
+#include "install/TreeRemoval.h"
 #include "platform/Letters.h"
 #include "platform/Sha256.h"
+#include "scan/ProductInstall.h"
+#include "scan/Versions.h"
 
 #include <juce_events/juce_events.h>
 
@@ -31,6 +36,15 @@ namespace hub
         {
             return actual.isNotEmpty() && actual.equalsIgnoreCase (expected);
         }
+
+        PackageKind kindOf (const Installer::Setup& s)
+        {
+            if (s.packageKind.has_value())
+                return *s.packageKind;
+            if (s.signatureChecker != nullptr || s.systemInstaller != nullptr)
+                return PackageKind::systemInstaller;
+            return packageKind();
+        }
     }
 
     //==============================================================================
@@ -39,6 +53,7 @@ namespace hub
     Installer::Installer (Setup s)
         : juce::Thread ("tarvo-installer"),
           setup (std::move (s)),
+          kind (kindOf (setup)),
           folders (setup.folders.has_value() ? *setup.folders : AppFolders::standard())
     {
         if (setup.signatureChecker == nullptr)
@@ -47,6 +62,13 @@ namespace hub
             setup.systemInstaller = SystemInstaller::createSystem();
         if (setup.fileReveal == nullptr)
             setup.fileReveal = FileReveal::createSystem();
+        if (setup.privilegedInstall == nullptr)
+            setup.privilegedInstall = PrivilegedInstall::createSystem();
+    }
+
+    std::vector<FolderScan::SearchPath> Installer::searchPaths() const
+    {
+        return setup.searchPaths.has_value() ? *setup.searchPaths : FolderScan::defaultSearchPaths();
     }
 
     Installer::~Installer()
@@ -186,6 +208,14 @@ namespace hub
             signalThreadShouldExit();
         notify();
         client.wakeUp();
+    }
+
+    void Installer::onFiles (int done, int total)
+    {
+        const juce::ScopedLock sl (lock);
+        progressRecord.filesDone = done;
+        progressRecord.filesTotal = total;
+        progressRecord.message = "Installing - " + juce::String (done) + " of " + juce::String (total) + " files";
     }
 
     void Installer::onProgress (juce::int64 bytes, juce::int64 total)
@@ -412,7 +442,7 @@ namespace hub
         }
 
         setStage (InstallProgress::checking, "Checking the signature", 0);
-        auto check = SignatureCheck::run (target, *setup.signatureChecker, setup.teamId);
+        const auto check = checkSignature (req, target);
         if (! check.ok)
         {
             target.deleteFile();
@@ -426,10 +456,130 @@ namespace hub
             return;
         }
 
-        if (req.mode == install)
-            runInstall (target);
-        else
+        if (req.mode != install)
             runCopy (req, name, target);
+        else if (kind == PackageKind::bundleArchive)
+            runBundleInstall (req, target);
+        else
+            runInstall (target);
+    }
+
+    SignatureCheck Installer::checkSignature (const Request& req, const juce::File& target) const
+    {
+        if (kind == PackageKind::systemInstaller)
+            return SignatureCheck::run (target, *setup.signatureChecker, setup.teamId);
+
+        // No signature, no install: an empty one is refused like a wrong one.
+        const PackageSignature verifier (setup.signingKeys.has_value() ? *setup.signingKeys
+                                                                       : PackageSignature::vendorKeys());
+        auto check = verifier.check (target, req.signature);
+        juce::Logger::writeToLog ("[install] " + req.product + " " + req.version + " checking: "
+                                  + check.message + (check.ok ? " (key " + check.team + ")" : " (" + check.status + ")"));
+        return check;
+    }
+
+    void Installer::runBundleInstall (const Request& req, const juce::File& target)
+    {
+        setStage (InstallProgress::installing, "Installing", 0);
+
+        const auto paths = searchPaths();
+        const auto where = BundleInstall::targetFor (paths, req.bundleIds);
+        if (where.directory == juce::File())
+        {
+            finish (InstallProgress::failed, BundleInstall::noFolderMessage, BundleInstall::noFolderMessage);
+            return;
+        }
+        if (where.scope == InstalledArtifact::System)
+        {
+            runSystemFolderInstall (req, target, where.directory);
+            return;
+        }
+
+        BundleInstall::Request job;
+        job.package = target;
+        job.folder = where.directory;
+        job.bundleIds = req.bundleIds;
+
+        // Files count first, then the bundles that follow them into place.
+        int filesTotal = 0;
+        const auto result = BundleInstall::run (
+            job,
+            [this, &filesTotal] (int done, int total) { filesTotal = total; onFiles (done, total); },
+            [this, &filesTotal] (int, int) { onFiles (filesTotal, filesTotal); },
+            [this] { return threadShouldExit(); },
+            setup.swapFaultPoint);
+
+        if (! result.ok)
+        {
+            if (result.detail.isNotEmpty())
+                juce::Logger::writeToLog ("[install] " + req.product + " " + req.version + " installing: " + result.detail);
+            if (result.cancelled)
+                finish (InstallProgress::cancelled, "Cancelled", {});
+            else
+                finish (InstallProgress::failed, result.message, result.message);
+            return;
+        }
+        finishWithScan (req, result.ids);
+    }
+
+    void Installer::runSystemFolderInstall (const Request& req, const juce::File& target, const juce::File& folder)
+    {
+        // Unpacked and checked here, in a folder of our own; the helper copies it into
+        // the system folder's file system, checks it again and swaps it in.
+        const auto staging = folders.downloads().getChildFile ("staging-" + BundleSwap::newTag());
+        TreeRemoval::remove (staging);
+        const auto unpacked = BundleInstall::unpackAndCheck (target, staging, req.bundleIds,
+                                                             [this] (int done, int total) { onFiles (done, total); },
+                                                             [this] { return threadShouldExit(); });
+        if (! unpacked.ok)
+        {
+            if (unpacked.detail.isNotEmpty())
+                juce::Logger::writeToLog ("[install] " + req.product + " " + req.version + " installing: " + unpacked.detail);
+            if (unpacked.cancelled)
+                finish (InstallProgress::cancelled, "Cancelled", {});
+            else
+                finish (InstallProgress::failed, unpacked.message, unpacked.message);
+            return;
+        }
+
+        setStage (InstallProgress::installing, "Waiting for the administrator password", 0);
+        const auto outcome = setup.privilegedInstall->run (staging, folder);
+        TreeRemoval::remove (staging);
+
+        if (! outcome.started || outcome.exitCode != 0)
+        {
+            juce::Logger::writeToLog ("[install] " + req.product + " " + req.version + " installing: helper "
+                                      + (outcome.started ? "ended with " + juce::String (outcome.exitCode) : juce::String ("did not start"))
+                                      + ": " + outcome.output.trim().replace ("\n", " "));
+            juce::String text = systemFolderFailedMessage;
+            if (PrivilegedInstall::wasRefused (outcome))
+                text = "Installation cancelled - no administrator permission";
+            else if (outcome.started && outcome.output.trim().isNotEmpty())
+                text = outcome.output.trim().fromLastOccurrenceOf ("\n", false, false).trim();   // the helper's verdict comes last
+            finish (InstallProgress::failed, text, text);
+            return;
+        }
+        finishWithScan (req, unpacked.ids);
+    }
+
+    void Installer::finishWithScan (const Request& req, const juce::StringArray& installedIds)
+    {
+        // The folders as the page will see them: "done" only when they show the
+        // release's version, so that the row never claims what is not on disk.
+        const auto ids = req.bundleIds.isEmpty() ? installedIds : req.bundleIds;
+        juce::String found;
+        for (auto& p : ProductInstall::group (FolderScan::scan (searchPaths(), ids)))
+            if (found.isEmpty() || Versions::compare (p.highestVersion(), found) > 0)
+                found = p.highestVersion();
+
+        if (Versions::compare (found, req.version) != 0 || found.isEmpty())
+        {
+            const auto text = scanMismatchPrefix + (found.isNotEmpty() ? found : juce::String ("nothing"))
+                            + ", expected " + req.version;
+            finish (InstallProgress::failed, text, text);
+            return;
+        }
+        finish (InstallProgress::done, "Installed " + found, {});
     }
 
     void Installer::runInstall (const juce::File& target)

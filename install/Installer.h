@@ -5,9 +5,13 @@
 #include "core/Identity.h"
 #include "core/HttpSink.h"
 #include "install/InstallProgress.h"
+#include "install/SignatureCheck.h"
 #include "platform/FileReveal.h"
+#include "platform/PackageKind.h"
+#include "platform/PrivilegedInstall.h"
 #include "platform/SignatureChecker.h"
 #include "platform/SystemInstaller.h"
+#include "scan/FolderScan.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,8 +25,8 @@ namespace hub
 {
     // The one download job of the application: fetches a release file from the
     // vendor's download host into the private "downloads" folder, verifies size and
-    // SHA-256 (three attempts), checks the package signature, then opens it with the
-    // system installer or copies it into a folder. Runs on its own thread,
+    // SHA-256 (three attempts), checks the package signature, then installs it or
+    // copies it into a folder. Runs on its own thread,
     // "tarvo-installer", which also runs the transfer (every redirect hop held to the
     // download host); the page follows it through state(). A cancel or the
     // installer's destruction ends a transfer in any phase within
@@ -49,10 +53,27 @@ namespace hub
             Mode mode = install;
             juce::String saveFolder;   // receives the copy in modes download and appUpdate
             bool reveal = false;       // show the copy in the file manager afterwards
+            juce::String signature;    // base64 Ed25519 signature of the file (plug-in archives)
+            juce::StringArray bundleIds; // the product's bundle ids; empty: any of the vendor's
         };
 
         // What the installer is wired to. Everything defaults to the product's own
         // folder, host, team and platform operations; tests point it elsewhere.
+        //
+        // How a verified file is judged and installed depends on the package kind:
+        //   systemInstaller  the signature is the system checker's verdict
+        //                    (SignatureCheck); mode install opens the package with the
+        //                    system installer and waits until it closes.
+        //   bundleArchive    the signature is the vendor's Ed25519 signature of the
+        //                    file (PackageSignature, the request's `signature`, checked
+        //                    against `signingKeys`); mode install unpacks the archive
+        //                    into the plug-in folder that holds the product (a new one
+        //                    goes to the user's folder) with BundleInstall, the system
+        //                    folder through the privileged helper, then scans the
+        //                    folders: done only when the scan shows the release's version.
+        // Without `packageKind`, a Setup that brings its own signature checker or system
+        // installer takes the systemInstaller road (what those stand-ins are for); any
+        // other takes this system's kind (hub::packageKind()).
         struct Setup
         {
             std::optional<AppFolders> folders;                         // empty: AppFolders::standard()
@@ -68,6 +89,13 @@ namespace hub
             // Opens where one attempt's body goes (the ".part" file); null when it cannot.
             // Null: a FileSink on the part file.
             std::function<std::unique_ptr<HttpSink> (const juce::File& part)> openSink;
+
+            std::optional<PackageKind> packageKind;                    // see above
+            std::optional<juce::StringArray> signingKeys;              // empty: PackageSignature::vendorKeys()
+            std::optional<std::vector<FolderScan::SearchPath>> searchPaths; // empty: the system's plug-in folders
+            std::shared_ptr<PrivilegedInstall> privilegedInstall;      // null: the system's
+            // Handed to the bundle swap before each of its steps (tests only).
+            std::function<bool (const juce::String& step)> swapFaultPoint;
         };
 
         Installer();
@@ -119,6 +147,12 @@ namespace hub
         static constexpr int maxAttempts = 3;
         static constexpr int maxFileNameLength = 120;
 
+        // The search paths this installer installs into and scans.
+        std::vector<FolderScan::SearchPath> searchPaths() const;
+
+        static constexpr const char* scanMismatchPrefix = "Installed ";
+        static constexpr const char* systemFolderFailedMessage = "Could not install into the system plug-in folder";
+
         void run() override;
 
     private:
@@ -129,6 +163,11 @@ namespace hub
         void onProgress (juce::int64 bytes, juce::int64 total);
 
         void runInstall (const juce::File& target);
+        void runBundleInstall (const Request& req, const juce::File& target);
+        void runSystemFolderInstall (const Request& req, const juce::File& target, const juce::File& folder);
+        void finishWithScan (const Request& req, const juce::StringArray& installedIds);
+        SignatureCheck checkSignature (const Request& req, const juce::File& target) const;
+        void onFiles (int done, int total);
         void runCopy (const Request& req, const juce::String& name, const juce::File& target);
 
         // One download attempt into `part`, continuing an earlier attempt's bytes where
@@ -138,6 +177,7 @@ namespace hub
         juce::String downloadOnce (const Request& req, const juce::File& part, bool& fatal, int& retryAfterMs);
 
         Setup setup;
+        PackageKind kind;
         AppFolders folders;
         HttpClient client;   // used by the job's thread; woken by cancel()
         juce::CriticalSection lock;

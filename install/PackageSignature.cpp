@@ -1,6 +1,5 @@
 #include "install/PackageSignature.h"
 
-#include "core/Identity.h"
 #include "install/MappedFile.h"
 
 namespace hub
@@ -39,6 +38,10 @@ namespace hub
         juce::StringArray list;
         for (auto* k : identity::packageSigningKeys)
             list.add (k);
+        // Development builds also accept the keys named at configure time.
+        for (auto* k : identity::extraSigningKeys)
+            if (k != nullptr)
+                list.addIfNotAlreadyThere (k);
         return list;
     }
 

@@ -51,7 +51,9 @@ namespace hub
         // How many of the listed keys could be used.
         int usableKeys() const noexcept { return keys.usable(); }
 
-        // The vendor's keys compiled into this build.
+        // The keys compiled into this build: the vendor's list (identity::packageSigningKeys),
+        // then, in development builds only, the extra keys named at configure time
+        // (FERNHALL_EXTRA_SIGNING_KEYS; release builds have none).
         static juce::StringArray vendorKeys();
 
         // A short name of a public key for logs and the signing tool: the first 16

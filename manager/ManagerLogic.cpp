@@ -1,5 +1,7 @@
 #include "manager/ManagerLogic.h"
 
+#include "install/BundleInstall.h"
+#include "install/TreeRemoval.h"
 #include "manager/ProductTable.h"
 #include "manager/StateDocument.h"
 #include "platform/PlatformWord.h"
@@ -26,6 +28,11 @@ namespace
         s.signatureChecker = c.signatureChecker;
         s.systemInstaller = c.systemInstaller;
         s.fileReveal = c.fileReveal;
+        s.packageKind = c.packageKind;
+        s.signingKeys = c.signingKeys;
+        s.searchPaths = c.searchPaths;
+        s.privilegedInstall = c.privilegedInstall;
+        s.swapFaultPoint = c.swapFaultPoint;
         return s;
     }
 
@@ -69,6 +76,16 @@ ManagerLogic::ManagerLogic (Config c)
 std::vector<InstallScan::SearchPath> ManagerLogic::searchPaths() const
 {
     return config.searchPaths ? *config.searchPaths : InstallScan::defaultSearchPaths();
+}
+
+void ManagerLogic::repairPluginFolders()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    hub::BundleInstall::repairFolders (searchPaths());
+
+    // Packages unpacked for the system folder's helper, left by a run that ended early.
+    for (auto& f : appFolders.downloads().findChildFiles (juce::File::findDirectories, false, "staging-*"))
+        (void) hub::TreeRemoval::remove (f);
 }
 
 //==============================================================================
@@ -158,7 +175,10 @@ hub::Outcome<juce::String> ManagerLogic::startJob (const juce::String& productKe
     request.sha256 = artifact->sha256;
     request.size = artifact->size;
     request.fileName = artifact->filename;
+    request.signature = artifact->signature;
     request.mode = mode;
+    if (auto* row = hub::ProductTable::byKey (productKey))
+        request.bundleIds.add (row->bundleId);
     if (mode == hub::Installer::download)
     {
         const auto folder = config.downloadsFolder != juce::File()

@@ -43,6 +43,10 @@ public:
         std::function<juce::int64()> now;                                   // null: the clock (ms since 1970)
         std::function<bool (const juce::String&)> openInBrowser;            // null: the default browser (hub::ExternalOpener)
         std::function<bool (const juce::String&)> openDocument;             // null: the system's opener (hub::ExternalOpener)
+        std::optional<hub::PackageKind> packageKind;                        // see hub::Installer::Setup
+        std::optional<juce::StringArray> signingKeys;                       // empty: the keys built in
+        std::shared_ptr<hub::PrivilegedInstall> privilegedInstall;          // null: the system's
+        std::function<bool (const juce::String&)> swapFaultPoint;           // tests only
     };
 
     ManagerLogic();
@@ -53,6 +57,11 @@ public:
 
     // The plug-in folders this logic scans.
     std::vector<hub::InstallScan::SearchPath> searchPaths() const;
+
+    // Finishes or undoes what an install interrupted by a crash or kill left in the
+    // plug-in folders this process may write (hub::BundleInstall::repairFolders). Call
+    // once at start, before the first state document.
+    void repairPluginFolders();
 
     //==============================================================================
     // Catalog

@@ -249,6 +249,7 @@ namespace hub
                         art.filename = text (a, "filename");
                         art.url = text (a, "url");
                         art.sha256 = text (a, "sha256");
+                        art.signature = text (a, "signature");
                         art.size = size (a, "size");
                         art.minOs = text (a, "minOs");
                         if (art.url.isNotEmpty())

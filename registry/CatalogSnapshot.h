@@ -15,6 +15,7 @@ namespace hub
         juce::String filename;
         juce::String url;         // never empty
         juce::String sha256;
+        juce::String signature;   // base64 Ed25519 signature of the file's bytes; empty: none
         juce::int64 size = 0;
         juce::String minOs;
     };
@@ -55,7 +56,7 @@ namespace hub
         juce::String filename;
         juce::String url;
         juce::String sha256;
-        juce::String signature;   // base64 Ed25519 signature of the package's bytes
+        juce::String signature;   // base64 Ed25519 signature of the package's bytes; empty: none
         juce::int64 size = 0;
         juce::StringArray changelog;
     };

@@ -8,6 +8,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
     const juce::String packageBytes = "package bytes of a plug-in installer";
@@ -236,4 +239,47 @@ TEST (StartJob, SecondStartWhileAJobRunsIsRefusedAndChangesNothing)
     j.rig->systemInstaller->hold = false;
     EXPECT_EQ (j.start ("q"), accepted ("7.0"));
     EXPECT_TRUE (j.waitForJobEnd());
+}
+
+TEST (StartJob, RequestCarriesTheSignatureAndTheProductsBundleId)
+{
+    // The archive road needs both: no signature, no install; and the bundle ids the
+    // package may hold, from the product table where it knows the product.
+    JobRig j;
+    auto signedArtifact = [&] { return j.artifact().replace ("\"kind\"", "\"signature\":\"c2lnbmF0dXJl\",\"kind\""); };
+    j.publish ({ { "grumbot-2", j.release ("2.1.0", "stable", signedArtifact()) },
+                 { "p", j.release ("1.0", "stable", j.artifact()) } });
+
+    EXPECT_EQ (j.start ("grumbot-2", hub::Installer::download), accepted ("2.1.0"));
+    auto request = j.logic().jobRequest();
+    EXPECT_EQ (request.signature, "c2lnbmF0dXJl");
+    EXPECT_EQ (request.bundleIds, juce::StringArray { "de.tarvo.grumbot2" });
+    ASSERT_TRUE (j.waitForJobEnd());
+
+    EXPECT_EQ (j.start ("p", hub::Installer::download), accepted ("1.0"));
+    request = j.logic().jobRequest();
+    EXPECT_EQ (request.signature, "");
+    EXPECT_TRUE (request.bundleIds.isEmpty()) << "a product the table does not know: any of the vendor's ids";
+    ASSERT_TRUE (j.waitForJobEnd());
+}
+
+TEST (StartJob, StartRepairsWhatAnInterruptedInstallLeft)
+{
+    test::ManagerRig rig;
+    // A swap's staging folder of a process that has ended, and a package unpacked for
+    // the system folder's helper.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit (0);
+    ::waitpid (child, nullptr, 0);
+    const auto staging = rig.userVst3.getChildFile (".fernhall-staging-p" + juce::String ((int) child) + "t1");
+    test::writeFile (staging.getChildFile ("Grumbot.vst3/Contents/Info.plist"), "half a bundle");
+    const auto helperStaging = rig.logic->folders().downloads().getChildFile ("staging-p1t1");
+    test::writeFile (helperStaging.getChildFile ("Grumbot.vst3/x"), "x");
+    rig.bundle (rig.userVst3, "Grumbot", "de.tarvo.grumbot2", "1.0.0");
+
+    rig.logic->repairPluginFolders();
+    EXPECT_FALSE (staging.exists());
+    EXPECT_FALSE (helperStaging.exists());
+    EXPECT_TRUE (rig.userVst3.getChildFile ("Grumbot.vst3").isDirectory()) << "installed bundles stay";
 }

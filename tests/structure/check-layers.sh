@@ -32,7 +32,7 @@ checked=0
 for folder in core platform scan registry install selfupdate manager app; do
     [ -d "$folder" ] || continue
     own=$(rank "$folder")
-    files=$(find "$folder" -path "$folder/webhost" -prune -o -path "$folder/applyupdate" -prune -o -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.mm' \) -print)
+    files=$(find "$folder" -path "$folder/webhost" -prune -o -path "$folder/applyupdate" -prune -o -path "$folder/systeminstall" -prune -o -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.mm' \) -print)
     for file in $files; do
         checked=$((checked + 1))
         # Quoted includes only: "folder/Name.h".

@@ -1,0 +1,9 @@
+#include "platform/PackageKind.h"
+
+namespace hub
+{
+    PackageKind packageKind()
+    {
+        return PackageKind::systemInstaller;
+    }
+}
