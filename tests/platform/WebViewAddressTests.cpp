@@ -34,7 +34,9 @@ TEST (WebViewAddress, ServesOnlyTheApplicationsOwnOrigin)
         const auto path = WebViewAddress::requestPath (c.url);
         ASSERT_EQ (path.has_value(), c.path.has_value());
         if (path.has_value())
+        {
             EXPECT_EQ (*path, juce::String (*c.path));
+        }
     }
 }
 
