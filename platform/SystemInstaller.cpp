@@ -42,8 +42,25 @@ namespace hub
                     argv.push_back (s.data());
                 argv.push_back (nullptr);
 
+                // The launcher keeps nothing of the application: no open file or socket
+                // (close-on-exec by default where the system offers it), no terminal, the
+                // usual signals at their defaults. It stays this object's child, waited for
+                // below.
+                posix_spawnattr_t attr;
+                posix_spawn_file_actions_t actions;
+                if (posix_spawnattr_init (&attr) != 0)
+                    return false;
+                if (posix_spawn_file_actions_init (&actions) != 0)
+                {
+                    posix_spawnattr_destroy (&attr);
+                    return false;
+                }
                 pid_t child = -1;
-                if (posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), ProcessSpawn::environment()) != 0)
+                const bool started = ProcessSpawn::prepareDetached (attr, actions)
+                                  && posix_spawn (&child, argv[0], &actions, &attr, argv.data(), ProcessSpawn::environment()) == 0;
+                posix_spawn_file_actions_destroy (&actions);
+                posix_spawnattr_destroy (&attr);
+                if (! started)
                     return false;
                 pid = child;
                 return true;

@@ -52,9 +52,16 @@ namespace tarvo
         if (webView == nullptr)
             return false;
 
-        id no = message (classNamed ("NSNumber"), "numberWithBool:", (BOOL) NO);
-        id key = message (classNamed ("NSString"), "stringWithUTF8String:", "drawsBackground");
-        message<void> (webView, "setValue:forKey:", no, key);
+        // "drawsBackground" is not public: setting a key the view does not know raises
+        // an Objective-C exception, which would end the application. Key-value coding
+        // sets it through one of these two setters, so it is set only when one exists.
+        if (message<BOOL> (webView, "respondsToSelector:", sel_registerName ("_setDrawsBackground:"))
+            || message<BOOL> (webView, "respondsToSelector:", sel_registerName ("setDrawsBackground:")))
+        {
+            id no = message (classNamed ("NSNumber"), "numberWithBool:", (BOOL) NO);
+            id key = message (classNamed ("NSString"), "stringWithUTF8String:", "drawsBackground");
+            message<void> (webView, "setValue:forKey:", no, key);
+        }
 
         // The under-page colour exists from macOS 12 on.
         if (message<BOOL> (webView, "respondsToSelector:", sel_registerName ("setUnderPageBackgroundColor:")))
