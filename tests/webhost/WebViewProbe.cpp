@@ -16,6 +16,9 @@
 //   webview_probe --dot <ms>       a page that changes one dot every 110 ms (the scene's
 //                                  beat); prints "shown" once it is up and quits after
 //                                  <ms> (the idle benchmark's reference floor)
+//   webview_probe --visibility <ms>  a page that reports its visibility state at once
+//                                  and on every change; prints "visibility <state>"
+//                                  for each and quits after <ms>
 #include "platform/WebBrowserComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -61,6 +64,15 @@ getNativeFunction('shown')();</script></body></html>)";
 setInterval(() => { on = !on; d.style.opacity = on ? '1' : '0.3'; }, 110);
 getNativeFunction('shown')();</script></body></html>)";
 
+    const char* visibilityPage = R"(<!doctype html><html><head><meta charset="utf-8"><script src="bridge.js"></script></head>
+<body style="margin:0"><div id="v"></div><script>
+function report() {
+  document.getElementById('v').textContent = 'visibility: ' + document.visibilityState;
+  getNativeFunction('visibility')(document.visibilityState);
+}
+document.addEventListener('visibilitychange', report);
+report();</script></body></html>)";
+
     const char* dotSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><circle cx="32" cy="32" r="30" fill="#f0c020"/></svg>)";
 
     tarvo::WebBrowserComponent::Resource make (const juce::String& text, const char* mime)
@@ -86,11 +98,14 @@ getNativeFunction('shown')();</script></body></html>)";
             const bool typingMode = args.contains ("--typing");
             const int dotIndex = args.indexOf ("--dot");
             const bool dotMode = dotIndex >= 0;
+            const int visibilityIndex = args.indexOf ("--visibility");
+            const bool visibilityMode = visibilityIndex >= 0;
             const int holdIndex = args.indexOf ("--hold");
             const int hold = holdIndex >= 0 ? args[holdIndex + 1].getIntValue() : 0;
 
             const auto bridge = juce::File (FERNHALL_BRIDGE_JS).loadFileAsString();
-            const juce::String page = readyMode ? readyPage : typingMode ? typingPage : dotMode ? dotPage : checkPage;
+            const juce::String page = readyMode ? readyPage : typingMode ? typingPage : dotMode ? dotPage
+                                     : visibilityMode ? visibilityPage : checkPage;
             auto options = tarvo::WebBrowserComponent::Options {}
                 .withNativeIntegrationEnabled()
                 .withResourceProvider ([bridge, page] (const juce::String& path) -> std::optional<tarvo::WebBrowserComponent::Resource>
@@ -110,6 +125,12 @@ getNativeFunction('shown')();</script></body></html>)";
                 {
                     done (true);
                     std::printf ("shown\n");
+                    std::fflush (stdout);
+                })
+                .withNativeFunction ("visibility", [] (const juce::Array<juce::var>& a, auto done)
+                {
+                    done (true);
+                    std::printf ("visibility %s\n", a[0].toString().toRawUTF8());
                     std::fflush (stdout);
                 })
                 .withNativeFunction ("typed", [this] (const juce::Array<juce::var>& a, auto done)
@@ -153,9 +174,10 @@ getNativeFunction('shown')();</script></body></html>)";
             window->setVisible (true);
             view->goToURL (tarvo::WebBrowserComponent::getResourceProviderRoot());
 
-            if (dotMode)
+            if (dotMode || visibilityMode)
             {
-                juce::Timer::callAfterDelay (juce::jmax (0, args[dotIndex + 1].getIntValue()), [this] { quit(); });
+                const int ms = args[dotMode ? dotIndex + 1 : visibilityIndex + 1].getIntValue();
+                juce::Timer::callAfterDelay (juce::jmax (0, ms), [this] { quit(); });
                 return;
             }
             juce::Timer::callAfterDelay (60000 + hold, [this]
