@@ -11,7 +11,9 @@
 #     on the scene's beat, window open: the floor for an animated page.
 # Prints each as a percentage of one core and the animated run against the reference.
 #
-#   idle_cpu.sh <app> <webview_probe> [<seconds per run, default 20>]
+#   idle_cpu.sh <app> <webview_probe> [<seconds per run, default 20> [<rounds, default 1>]]
+#
+# With several rounds it prints each and the medians.
 #
 # A benchmark, not a test: it prints and exits 0 when it could measure, 1 when it
 # could not (no display, no window, the page never came up).
@@ -19,6 +21,7 @@ set -uo pipefail
 app="$1"
 probe="$2"
 secs="${3:-20}"
+rounds="${4:-1}"
 here="$(cd "$(dirname "$0")" && pwd)"
 fixtures="$here/../../tests/support/fixtures"
 tick="$(getconf CLK_TCK)"
@@ -28,7 +31,7 @@ export HOME="$work/home"
 data="$HOME/.config/TARVO/Fern Hall"
 mkdir -p "$data/mascots" "$data/banners"
 unset WAYLAND_DISPLAY
-export FERNHALL_WEBHOST_TEXT_PROBE="$work/page-text.txt"
+# No text probe here: reading the page's text four times a second would be measured too.
 
 pids=()
 xvfb=""
@@ -77,6 +80,8 @@ tree_ticks() {
             pid = FILENAME; sub(/^\/proc\//, "", pid); sub(/\/stat$/, "", pid)
             parent[pid] = f[2]
             ticks[pid] = f[12] + f[13]
+            n = $0; sub(/^[^(]*\(/, "", n); sub(/\) [^)]*$/, "", n); gsub(/ /, "_", n)
+            name[pid] = n
         }
         END {
             keep[root] = 1
@@ -84,28 +89,36 @@ tree_ticks() {
                 grown = 0
                 for (p in parent) if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; grown = 1 }
             } while (grown)
-            for (p in keep) if (p in ticks) print p, ticks[p]
+            for (p in keep) if (p in ticks) print p, ticks[p], name[p]
         }' /proc/[0-9]*/stat 2>/dev/null
 }
 
 # Per cent of one core used by the tree of $1 over $secs seconds. The tree is read
 # every second and each process counts what it used since it was first seen (or all
 # of it, when it started meanwhile), so a process that ends loses at most a second.
+# What each process used goes to the file $2 ("name per-cent" lines).
 measure() {
-    local root="$1" t0 t1 pid ticks i
-    declare -A first=() last=()
-    while read -r pid ticks; do first[$pid]=$ticks; last[$pid]=$ticks; done < <(tree_ticks "$root")
+    local root="$1" parts="$2" t0 t1 pid ticks comm i
+    declare -A first=() last=() names=()
+    while read -r pid ticks comm; do first[$pid]=$ticks; last[$pid]=$ticks; names[$pid]=$comm; done < <(tree_ticks "$root")
     t0="$(date +%s.%N)"
     for (( i = 0; i < secs; i++ )); do
         sleep 1
-        while read -r pid ticks; do
+        while read -r pid ticks comm; do
             [ -n "${first[$pid]+x}" ] || first[$pid]=0
             last[$pid]=$ticks
+            names[$pid]=$comm
         done < <(tree_ticks "$root")
     done
     t1="$(date +%s.%N)"
     local used=0
-    for pid in "${!last[@]}"; do used=$(( used + last[$pid] - first[$pid] )); done
+    : >"$parts"
+    for pid in "${!last[@]}"; do
+        used=$(( used + last[$pid] - first[$pid] ))
+        echo "${names[$pid]} $(( last[$pid] - first[$pid] ))" >>"$parts"
+    done
+    awk -v t0="$t0" -v t1="$t1" -v hz="$tick" '{ sum[$1] += $2 } END { for (n in sum) printf "%s %.2f\n", n, 100 * sum[n] / hz / (t1 - t0) }' \
+        "$parts" >"$parts.tmp" && mv "$parts.tmp" "$parts"
     awk -v u="$used" -v t0="$t0" -v t1="$t1" -v hz="$tick" 'BEGIN { printf "%.2f", 100 * u / hz / (t1 - t0) }'
 }
 
@@ -125,37 +138,52 @@ isolate=(unshare -rnm sh -c 'mount --bind "$0" /var/tmp && exec "$@"' "$work/var
 "${isolate[@]}" true 2>/dev/null || isolate=()
 "${isolate[@]}" "$app" >"$work/app.out" 2>&1 &
 pids+=($!)
-root=$!
+root=$!   # the unshare wrapper execs the application: this is the application itself
 win="$(window_of '^TARVO Fernhall$')"
 [ -n "$win" ] || fail "no application window appeared"
-for _ in $(seq 120); do
-    grep -q 'GRUMBOT' "$work/page-text.txt" 2>/dev/null && break
-    sleep 0.25
-done
-grep -q 'GRUMBOT' "$work/page-text.txt" 2>/dev/null || fail "the page never showed the cached catalog"
-# The unshare wrapper execs the application, so $root is the application itself.
-sleep 4   # mascots drawn, start-up work done
 
-animated="$(measure "$root")"
-xdotool windowunmap "$win"
-sleep 2
-hidden="$(measure "$root")"
-xdotool windowmap "$win"
-kill "$root" 2>/dev/null
-wait "$root" 2>/dev/null
-
-# --- the reference: one dot on the same beat, in the same helper
-"$probe" --dot $(( (secs + 30) * 1000 )) >"$work/probe.out" 2>&1 &
+# --- the reference: one dot on the same beat, in the same helper (the probe's window
+# opens right over the application's, so each is unmapped while the other is measured)
+"$probe" --dot $(( (rounds * 3 * (secs + 3) + 90) * 1000 )) >"$work/probe.out" 2>&1 &
 pids+=($!)
 ref_root=$!
 for _ in $(seq 150); do grep -q '^shown' "$work/probe.out" && break; sleep 0.2; done
 grep -q '^shown' "$work/probe.out" || fail "the reference page never came up"
-sleep 4
-reference="$(measure "$ref_root")"
+ref_win="$(window_of '^probe$')"
+[ -n "$ref_win" ] || fail "no reference window appeared"
+xdotool windowunmap "$ref_win"
+sleep 10   # the application's page loaded, mascots drawn, start-up work done
 
-echo "process tree CPU over ${secs} s idle, per cent of one core:"
-echo "  application, animated scene:        $animated %   (goal at most 2 %)"
-echo "  application, window unmapped:       $hidden %   (goal at most 0.1 %)"
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+: >"$work/animated.all"; : >"$work/hidden.all"; : >"$work/reference.all"
+echo "process tree CPU over ${secs} s idle, per cent of one core, ${rounds} round(s):"
+for (( r = 1; r <= rounds; r++ )); do
+    xdotool windowunmap "$ref_win"
+    xdotool windowmap "$win"
+    sleep 3
+    animated="$(measure "$root" "$work/animated.parts")"
+    xdotool windowunmap "$win"
+    sleep 3
+    hidden="$(measure "$root" "$work/hidden.parts")"
+    xdotool windowmap "$ref_win"
+    sleep 3
+    reference="$(measure "$ref_root" "$work/reference.parts")"
+    echo "$animated" >>"$work/animated.all"; echo "$hidden" >>"$work/hidden.all"; echo "$reference" >>"$work/reference.all"
+    echo "  round $r: animated $animated %, window unmapped $hidden %, reference $reference %"
+done
+animated="$(median <"$work/animated.all")"
+hidden="$(median <"$work/hidden.all")"
+reference="$(median <"$work/reference.all")"
+
+echo "medians:"
+echo "  application, animated scene:         $animated %   (goal at most 2 %)"
+echo "  application, window unmapped:        $hidden %   (goal at most 0.1 %)"
 echo "  reference, one dot on the same beat: $reference %"
+echo "by process, last round:"
+for run in animated hidden reference; do
+    printf '  %-10s' "$run"
+    sort -k2 -g -r "$work/$run.parts" | awk '$2 > 0 { printf " %s %s %%;", $1, $2 }'
+    echo
+done
 awk -v a="$animated" -v r="$reference" 'BEGIN {
     if (r > 0) printf "animated / reference: %.2f\n", a / r; else print "animated / reference: no ratio (reference used no CPU)" }'
