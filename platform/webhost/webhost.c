@@ -609,6 +609,11 @@ int main (int argc, char** argv)
         return 2;
     fcntl (sock, F_SETFD, FD_CLOEXEC);   /* not for WebKit's own processes */
 
+    /* The view draws in software (see the settings below); WebKit's DMA-BUF renderer
+     * would only set up graphics buffers it never uses. Read by WebKit itself, before
+     * the first view exists. */
+    g_setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+
     gtk_init (&argc, &argv);
     inbuf = g_string_new (NULL);
     outbuf = g_string_new (NULL);
@@ -621,6 +626,9 @@ int main (int argc, char** argv)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager (context);
     webkit_security_manager_register_uri_scheme_as_secure (security, SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled (security, SCHEME);
+    /* One local page: the smallest caches, and no spelling dictionaries. */
+    webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_spell_checking_enabled (context, FALSE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (native_calls)
@@ -635,6 +643,21 @@ int main (int argc, char** argv)
     webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures (settings, FALSE);
+    /* What the page never uses is not set up: no storage, media, WebGL, audio or
+     * real-time connections, no page cache (there is no going back) and no DNS
+     * prefetching (the page has no network). */
+    webkit_settings_set_enable_webgl (settings, FALSE);
+    webkit_settings_set_enable_webaudio (settings, FALSE);
+    webkit_settings_set_enable_media (settings, FALSE);
+    webkit_settings_set_enable_mediasource (settings, FALSE);
+    webkit_settings_set_enable_encrypted_media (settings, FALSE);
+    webkit_settings_set_enable_media_stream (settings, FALSE);
+    webkit_settings_set_enable_webrtc (settings, FALSE);
+    webkit_settings_set_enable_html5_local_storage (settings, FALSE);
+    webkit_settings_set_enable_html5_database (settings, FALSE);
+    webkit_settings_set_enable_offline_web_application_cache (settings, FALSE);
+    webkit_settings_set_enable_page_cache (settings, FALSE);
+    webkit_settings_set_enable_dns_prefetching (settings, FALSE);
 
     /* Until the page paints, the view and the plug show the window's own light grey. */
     GdkRGBA grey = { 227 / 255.0, 229 / 255.0, 232 / 255.0, 1.0 };
