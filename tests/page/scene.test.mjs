@@ -190,8 +190,8 @@ describe('scene graphic', () => {
     const { page, context, errors } = await openPage(browser, server, { theme: 'dark', initScript });
     try {
       await until(() => page.evaluate(() => document.querySelectorAll('#display .being.drawn').length === 3));
-      // Whatever the page set up while booting has run out by now.
-      await page.waitForTimeout(1000);
+      // Whatever one-off delays the page set up while booting run out first.
+      await until(() => page.evaluate(() => window.__timers().every((t) => t.startsWith('i'))), { timeout: 10000 });
       // Watches the display for a while: what changed, and how.
       const watch = (ms) => page.evaluate((ms) => new Promise((resolve) => {
         const seen = { nodes: 0, attributes: {}, count: 0 };
