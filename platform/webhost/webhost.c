@@ -338,7 +338,8 @@ static void show_view (gboolean shown)
     GtkWidget* widget = GTK_WIDGET (view);
     if (! shown)
     {
-        view_had_focus = gtk_widget_has_focus (widget);
+        /* Hiding takes the window's focus away from the view; it gets it back. */
+        view_had_focus = gtk_window_get_focus (GTK_WINDOW (plug)) == widget;
         gtk_widget_set_child_visible (widget, FALSE);
     }
     else
