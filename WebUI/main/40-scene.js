@@ -237,11 +237,16 @@
 
   // One beat drives the scene and every mascot's steps, so that all changes of a
   // moment land in the same frame: the cost of an idle page is set by how many
-  // frames it draws per second, far more than by what changes in them.
+  // frames it draws per second, far more than by what changes in them. The beat runs
+  // only while there is something to move and the page can be seen: a hidden page
+  // (minimised or covered window, other tab) has no timer at all, and with reduced
+  // motion it never starts. Steps missed while hidden are not made up: on return the
+  // scene shows the look of the moment, and pending delays end on the first beat.
   const BEAT_MS = 110;
   let beat = null;
   let clockTracks = null;
   let t0 = 0;
+  let started = false;
   const beatFns = new Set();
 
   function tick(now) {
@@ -251,24 +256,39 @@
   }
 
   function onBeat() {
-    if (document.hidden) return;
     tick(performance.now() - t0);
     beatFns.forEach(function (fn) {
       try { fn(); } catch (e) { /* one figure's fault must not stop the others */ }
     });
   }
 
-  function ensureBeat() {
-    if (beat || reducedMotion) return;
-    t0 = performance.now();
-    beat = setInterval(onBeat, BEAT_MS);
+  function wanted() {
+    return !reducedMotion && !document.hidden && (clockTracks !== null || beatFns.size > 0);
   }
+
+  // Starts or stops the one timer to match wanted().
+  function syncBeat() {
+    if (wanted()) {
+      if (beat) return;
+      if (!started) { started = true; t0 = performance.now(); }
+      beat = setInterval(onBeat, BEAT_MS);
+    } else if (beat) {
+      clearInterval(beat);
+      beat = null;
+    }
+  }
+
+  document.addEventListener('visibilitychange', function () {
+    const resumed = !beat && wanted();
+    syncBeat();
+    if (resumed) onBeat();
+  });
 
   // Calls fn on every beat until the returned function is called.
   function everyBeat(fn) {
     beatFns.add(fn);
-    ensureBeat();
-    return function () { beatFns.delete(fn); };
+    syncBeat();
+    return function () { beatFns.delete(fn); syncBeat(); };
   }
 
   function startMotion() {
@@ -276,21 +296,33 @@
     const scene = svg();
     if (!scene) return false;
     clockTracks = tracks(scene);
-    ensureBeat();
-    tick(performance.now() - t0);
+    syncBeat();
+    tick(started ? performance.now() - t0 : 0);
     return true;
   }
 
   function stopMotion() {
     clockTracks = null;
     beatFns.clear();
-    if (beat) clearInterval(beat);
-    beat = null;
+    syncBeat();
+  }
+
+  // The look of a stepped back-and-forth movement, as a stepped CSS animation from
+  // (0, 0) to (dx, dy) at mid-cycle and back would show it, each half in `steps`
+  // steps, at phase p in [0, 1); rounded to whole pixels, so a figure changes only
+  // when it moves by a pixel.
+  function swayAt(p, steps, dx, dy) {
+    const half = p < 0.5 ? p * 2 : (p - 0.5) * 2;
+    const k = Math.floor(half * steps) / steps;
+    const f = p < 0.5 ? k : 1 - k;
+    return { x: Math.round(dx * f) + 0, y: Math.round(dy * f) + 0 };
   }
 
   F.scene = {
     seed: seed, svg: svg, reducedMotion: reducedMotion, generator: generator,
-    startMotion: startMotion, stopMotion: stopMotion, everyBeat: everyBeat, beatMs: BEAT_MS,
+    startMotion: startMotion, stopMotion: stopMotion, everyBeat: everyBeat, beatMs: BEAT_MS, swayAt: swayAt,
+    // Whether the beat's timer is running (for inspection).
+    beating: function () { return beat !== null; },
     looks: LOOKS, phaseAt: phaseAt,
     // For inspection: the look of every moving part at time t (ms) after the start.
     lookAt: function (t) {

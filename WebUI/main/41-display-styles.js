@@ -74,19 +74,19 @@ body.white .scene .sun, body.white .scene .ember, body.white .scene .smoke { dis
   transform-origin: 50% 100%; image-rendering: pixelated;
 }
 #display .being.mirror { transform: scaleX(-1); }
-#display .being .bi { width: 100%; height: 100%; animation: sc-bob 1.1s steps(17) infinite; }
+/* The figures sway, walk and change frames on the scene's beat in the page script;
+   every frame is an image of its own and only the one shown is visible. */
+#display .being .bi { position: relative; width: 100%; height: 100%; }
 #display .being .bi svg, #display .being .bi img { display: block; width: 100%; height: 100%; image-rendering: pixelated; shape-rendering: crispEdges; pointer-events: none; }
+#display .being .bi img.frame { position: absolute; left: 0; top: 0; visibility: hidden; }
+#display .being .bi img.frame.on { visibility: visible; }
 #display .being.flyer { bottom: auto; width: 36px; height: 40px; }
-#display .being.flyer .bi { animation: sc-fly .9s steps(9) infinite; }
-#display .being.none .bi { animation: none; }
 #display .shadow { position: absolute; bottom: 12px; width: 30px; height: 2px; background: var(--scene-shadow); opacity: var(--scene-shadow-a); z-index: 1; pointer-events: none; }
 #display .spot {
   position: absolute; bottom: 9px; width: 30px; height: 5px; z-index: 2; pointer-events: none; opacity: 0;
   background: repeating-linear-gradient(90deg, var(--line2) 0 2px, var(--bg) 2px 3px); transition: opacity .12s;
 }
 #display .spot.on { opacity: 1; background: repeating-linear-gradient(90deg, var(--ink3) 0 2px, var(--bg) 2px 3px); }
-@keyframes sc-bob { 0%, 100% { transform: translateY(0); } 50% { transform: translateY(-1px); } }
-@keyframes sc-fly { 0%, 100% { transform: translate(0, 0); } 50% { transform: translate(1px, -2px); } }
 #display .say {
   position: absolute; bottom: 66px; z-index: 5; pointer-events: none; padding: 4px 7px; white-space: nowrap;
   background: repeating-linear-gradient(0deg, var(--scan) 0 1px, transparent 1px 3px), var(--bg);

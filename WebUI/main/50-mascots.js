@@ -89,6 +89,11 @@
     return { left: left, tail: tail };
   }
 
+  // Writes one inline style only when it changes: an unchanged step costs nothing.
+  function put(node, prop, value) {
+    if (node.style[prop] !== value) node.style[prop] = value;
+  }
+
   function div(cls, parent) {
     const node = document.createElement('div');
     node.className = cls;
@@ -110,9 +115,10 @@
       this.timers = new Set();
       this.selected = false;
       this.hovered = false;
-      this.frames = new Map();
+      this.frames = new Map();   // frame key -> {img, url}
       this.shownKey = null;
-      this.frameImg = null;
+      this.swayKey = '0,0';
+      this.swayShift = 0;
       this.sayW = 0;
       this.flyer = false;
     }
@@ -152,17 +158,18 @@
       this.fig = div(this.flyer ? 'being flyer' : 'being');
       this.fig.setAttribute('data-id', this.id);
       this.inner = div('bi', this.fig);
-      this.inner.style.animationDelay = '-' + (Math.random() * 1.1).toFixed(2) + 's';
+      this.swayShift = Math.random();   // each figure sways in a phase of its own
       if (!this.draw) {
         if (still) {
           const img = document.createElement('img');
           img.alt = '';
           img.draggable = false;
           img.src = still;
-          img.addEventListener('error', () => { img.remove(); this.fig.classList.add('none'); });
+          img.addEventListener('error', () => { img.remove(); this.fig.classList.add('none'); this.noSway = true; });
           this.inner.appendChild(img);
         } else {
           this.fig.classList.add('none');
+          this.noSway = true;
         }
       }
       this.say = div(this.flyer ? 'say below' : 'say');
@@ -182,7 +189,7 @@
         ev.stopPropagation();
         select(this.id);
       });
-      this.fig.addEventListener('mouseenter', () => { this.hovered = true; this.say.classList.add('show'); });
+      this.fig.addEventListener('mouseenter', () => { this.hovered = true; this.placeSay(); this.say.classList.add('show'); });
       this.fig.addEventListener('mouseleave', () => {
         this.hovered = false;
         if (!this.selected) this.say.classList.remove('show');
@@ -190,51 +197,77 @@
     }
 
     start() {
+      if (this.draw && !reducedMotion) WALKER_FRAMES.forEach((o) => this.frameFor(o));
       this.render();
       this.place();
+      if (!reducedMotion) this.every(() => this.sway());
       if (this.draw && !reducedMotion) {
         this.idle();
         this.scheduleBlink();
       }
     }
 
+    // The figure's sway on the beat: a walker bobs 1 px up at mid-cycle of 1.1 s
+    // (17 steps), a flyer moves by (1, -2) at mid-cycle of 0.9 s (9 steps). The inner
+    // element's transform is written only when the figure moves by a whole pixel.
+    sway() {
+      if (this.noSway) return;
+      const period = this.flyer ? 900 : 1100;
+      const u = performance.now() / period + this.swayShift;
+      const s = this.flyer ? F.scene.swayAt(u - Math.floor(u), 9, 1, -2) : F.scene.swayAt(u - Math.floor(u), 17, 0, -1);
+      const key = s.x + ',' + s.y;
+      if (key === this.swayKey) return;
+      this.swayKey = key;
+      this.inner.style.transform = s.x || s.y ? 'translate(' + s.x + 'px, ' + s.y + 'px)' : '';
+    }
+
     pose() {
       return { pose: this.state === 'walk' ? WALK_POSES[this.step % 4] : 'stand', blink: this.blink };
     }
 
-    // Each distinct frame is drawn once into an image of its SVG markup; showing a
-    // frame again only swaps the picture, so a step costs no parsing or re-rasterising.
+    // Each distinct frame is drawn once into an image of its own, made up front for
+    // every pose the figure can take; showing a frame only swaps which image is
+    // visible, so a step costs no loading, parsing or re-rasterising.
+    frameFor(options) {
+      const key = JSON.stringify(options);
+      let frame = this.frames.get(key);
+      if (frame === undefined) {
+        let markup = '';
+        try { markup = String(this.draw(options) || ''); } catch (e) { markup = ''; }
+        const url = markup ? URL.createObjectURL(new Blob([markup], { type: 'image/svg+xml' })) : '';
+        const img = document.createElement('img');
+        img.className = 'frame';
+        img.alt = '';
+        img.draggable = false;
+        if (url) img.src = url;
+        this.inner.appendChild(img);
+        this.fig.classList.add('drawn');
+        frame = { img: img, url: url };
+        this.frames.set(key, frame);
+      }
+      return frame;
+    }
+
     render() {
       if (!this.draw) return;
       const options = this.pose();
       const key = JSON.stringify(options);
       if (key === this.shownKey) return;
+      const frame = this.frameFor(options);
+      const shown = this.shownKey !== null ? this.frames.get(this.shownKey) : null;
+      if (shown) shown.img.classList.remove('on');
+      frame.img.classList.add('on');
       this.shownKey = key;
-      let url = this.frames.get(key);
-      if (url === undefined) {
-        let markup = '';
-        try { markup = String(this.draw(options) || ''); } catch (e) { markup = ''; }
-        url = markup ? URL.createObjectURL(new Blob([markup], { type: 'image/svg+xml' })) : '';
-        this.frames.set(key, url);
-      }
-      if (!this.frameImg) {
-        this.frameImg = document.createElement('img');
-        this.frameImg.className = 'frame';
-        this.frameImg.alt = '';
-        this.frameImg.draggable = false;
-        this.inner.appendChild(this.frameImg);
-        this.fig.classList.add('drawn');
-      }
-      if (url) this.frameImg.src = url;
-      else this.frameImg.removeAttribute('src');
     }
 
+    // The spot and the bubble are invisible unless the figure is selected or hovered;
+    // they follow it only then (and are placed when they show).
     place() {
-      this.fig.style.left = Math.round(this.x - 22) + 'px';
+      put(this.fig, 'left', Math.round(this.x - 22) + 'px');
       this.fig.classList.toggle('mirror', this.dir === -1);
-      if (this.spot) this.spot.style.left = Math.round(this.x - 15) + 'px';
-      if (this.shadow) this.shadow.style.left = Math.round(this.x - 15) + 'px';
-      this.placeSay();
+      if (this.shadow) put(this.shadow, 'left', Math.round(this.x - 15) + 'px');
+      if (this.spot && this.selected) this.spot.style.left = Math.round(this.x - 15) + 'px';
+      if (this.selected || this.hovered) this.placeSay();
     }
 
     // The bubble's width is measured once (its texts do not change), so moving the
@@ -303,13 +336,16 @@
       this.fig.classList.toggle('sel', on);
       if (this.spot) this.spot.classList.toggle('on', on);
       this.say.classList.toggle('show', on || this.hovered);
-      if (on) this.placeSay();
+      if (on) {
+        if (this.spot) this.spot.style.left = Math.round(this.x - 15) + 'px';
+        this.placeSay();
+      }
     }
 
     destroy() {
       this.timers.forEach((t) => { if (typeof t === 'function') t(); else clearTimeout(t); });
       this.timers.clear();
-      this.frames.forEach((url) => { if (url) URL.revokeObjectURL(url); });
+      this.frames.forEach((frame) => { if (frame.url) URL.revokeObjectURL(frame.url); });
       this.frames.clear();
       [this.shadow, this.spot, this.fig, this.say].forEach((n) => { if (n && n.parentNode) n.parentNode.removeChild(n); });
     }
@@ -325,8 +361,10 @@
     }
 
     start() {
+      if (this.draw && !reducedMotion) FLYER_FRAMES.forEach((o) => this.frameFor(o));
       this.render();
       this.place();
+      if (!reducedMotion) this.every(() => this.sway());
       if (this.draw && !reducedMotion) {
         this.every(() => { this.wing = (this.wing + 1) % 3; this.render(); });
         this.idle();
@@ -337,11 +375,16 @@
     pose() { return { wing: 1 + this.wing, blink: this.blink }; }
 
     place() {
-      this.fig.style.left = Math.round(this.x - 18) + 'px';
-      this.fig.style.top = Math.round(this.y) + 'px';
+      put(this.fig, 'left', Math.round(this.x - 18) + 'px');
+      put(this.fig, 'top', Math.round(this.y) + 'px');
       this.fig.classList.toggle('mirror', this.dir === -1);
+      if (this.selected || this.hovered) this.placeSay();
+    }
+
+    // The bubble hangs below the flyer.
+    placeSay() {
       this.say.style.top = Math.round(this.y + 46) + 'px';
-      this.placeSay();
+      super.placeSay();
     }
 
     idle() {

@@ -48,7 +48,20 @@ namespace
     }
 
     // ---- process tree memory
-    struct Memory { double rssMb = 0, pssMb = 0; int processes = 0; };
+    struct Memory
+    {
+        double rssMb = 0, pssMb = 0;
+        int processes = 0;
+        std::string parts;   // "name PSS MB" of each process
+    };
+
+    std::string processName (pid_t pid)
+    {
+        std::ifstream in ("/proc/" + std::to_string (pid) + "/comm");
+        std::string name;
+        std::getline (in, name);
+        return name;
+    }
 
     long statusField (const std::string& file, const char* key)
     {
@@ -94,8 +107,12 @@ namespace
             todo.pop_back();
             const std::string base = "/proc/" + std::to_string (pid);
             m.rssMb += (double) statusField (base + "/status", "VmRSS:") / 1024.0;
-            m.pssMb += (double) statusField (base + "/smaps_rollup", "Pss:") / 1024.0;
+            const double pss = (double) statusField (base + "/smaps_rollup", "Pss:") / 1024.0;
+            m.pssMb += pss;
             ++m.processes;
+            char part[160];
+            std::snprintf (part, sizeof part, "%s%s %.0f MB", m.parts.empty() ? "" : ", ", processName (pid).c_str(), pss);
+            m.parts += part;
             for (auto c : children[pid])
                 todo.push_back (c);
         }
@@ -315,6 +332,7 @@ int main (int argc, char** argv)
     const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 3;
     PageServer server;
     std::vector<double> ourStart, ourRss, ourPss, chrStart, chrRss, chrPss;
+    std::string ourParts;
     for (int i = 0; i < rounds; ++i)
     {
         const auto a = runWebView();
@@ -324,6 +342,7 @@ int main (int argc, char** argv)
                      i + 1, a.startMs, a.memory.rssMb, a.memory.pssMb, a.memory.processes,
                      b.startMs, b.memory.rssMb, b.memory.pssMb, b.memory.processes);
         std::fflush (stdout);
+        if (a.startMs >= 0) ourParts = a.memory.parts;
         if (a.startMs >= 0) { ourStart.push_back (a.startMs); ourRss.push_back (a.memory.rssMb); ourPss.push_back (a.memory.pssMb); }
         if (b.startMs >= 0) { chrStart.push_back (b.startMs); chrRss.push_back (b.memory.rssMb); chrPss.push_back (b.memory.pssMb); }
     }
@@ -340,5 +359,6 @@ int main (int argc, char** argv)
                  median (ourRss), median (chrRss), median (ourRss) / median (chrRss));
     std::printf ("process tree PSS sum: web view %.0f MB, chromium %.0f MB, ratio %.2f\n",
                  median (ourPss), median (chrPss), median (ourPss) / median (chrPss));
+    std::printf ("web view PSS by process (last round): %s\n", ourParts.c_str());
     return 0;
 }

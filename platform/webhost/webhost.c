@@ -25,7 +25,15 @@
  * Workers get no message handler at all.
  *
  * Output to the application is queued and written when the socket is writable, so
- * the view never blocks on a busy application. The program ends when the socket
+ * the view never blocks on a busy application.
+ *
+ * The page sees whether the window can be seen: once the plug is embedded, the view is
+ * unmapped (its document becomes "hidden", and WebKit stops drawing and throttles the
+ * page) while the plug's window is not viewable (the window minimised, unmapped or
+ * hidden by its embedder), while the window manager marks the application's window
+ * hidden (_NET_WM_STATE_HIDDEN, or WM_STATE iconic), and while X reports the plug fully
+ * covered by other windows. The windows above the plug are watched for that; the view
+ * is mapped again, with its keyboard focus, as soon as none of these holds. The program ends when the socket
  * closes or its parent dies.
  *
  * Test probe: when the environment holds FERNHALL_WEBHOST_TEXT_PROBE=<file> (only
@@ -35,7 +43,10 @@
  */
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -67,6 +78,19 @@ static guint64 page_number;   /* counts committed loads */
 static gchar* loaded_by_app;  /* the address the application asked for last */
 static const char* text_probe; /* test probe: where the page's text goes */
 static gchar* probed_text;    /* what was written there last */
+
+/* Visibility of the embedded plug. */
+#define MAX_WATCHED 32
+static GtkWidget* plug;
+static Display* xdisplay;
+static Window plug_window;
+static Window watched[MAX_WATCHED]; /* the plug's ancestors below the root, nearest first */
+static int watched_count;
+static gboolean plug_obscured;      /* X said the plug's window is fully covered */
+static gboolean view_shown = TRUE;
+static gboolean view_had_focus;
+static guint visibility_idle;
+static Atom atom_net_wm_state, atom_net_wm_state_hidden, atom_wm_state;
 
 static void quit (void)
 {
@@ -238,6 +262,175 @@ static gboolean on_decide_policy (WebKitWebView* v, WebKitPolicyDecision* decisi
         }
     }
     return FALSE;
+}
+
+/* --- visibility of the window ------------------------------------------------------ */
+
+static gboolean is_watched (Window w)
+{
+    for (int i = 0; i < watched_count; ++i)
+        if (watched[i] == w)
+            return TRUE;
+    return FALSE;
+}
+
+/* Whether the window manager marks `w` hidden or iconic. */
+static gboolean marked_hidden (Window w)
+{
+    gboolean hidden = FALSE;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = NULL;
+    if (XGetWindowProperty (xdisplay, w, atom_net_wm_state, 0, 64, False, XA_ATOM, &type, &format,
+                            &count, &after, &data) == Success && data != NULL)
+    {
+        if (type == XA_ATOM && format == 32)
+            for (unsigned long i = 0; i < count; ++i)
+                if (((Atom*) data)[i] == atom_net_wm_state_hidden)
+                    hidden = TRUE;
+        XFree (data);
+    }
+    data = NULL;
+    if (XGetWindowProperty (xdisplay, w, atom_wm_state, 0, 2, False, atom_wm_state, &type, &format,
+                            &count, &after, &data) == Success && data != NULL)
+    {
+        if (type == atom_wm_state && format == 32 && count >= 1 && ((long*) data)[0] == IconicState)
+            hidden = TRUE;
+        XFree (data);
+    }
+    return hidden;
+}
+
+/* Selects structure and property events on every ancestor of the plug's window
+ * below the root, so that unmapping, reparenting and window-manager states anywhere
+ * above the plug reach us. Run again whenever one of them is reparented. */
+static void watch_ancestors (void)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push (display);
+    watched_count = 0;
+    Window w = plug_window;
+    while (watched_count < MAX_WATCHED)
+    {
+        Window root = 0, parent = 0, *children = NULL;
+        unsigned int n = 0;
+        if (! XQueryTree (xdisplay, w, &root, &parent, &children, &n))
+            break;
+        if (children != NULL)
+            XFree (children);
+        if (parent == 0 || parent == root)
+            break;
+        XWindowAttributes a;
+        if (XGetWindowAttributes (xdisplay, parent, &a))
+            XSelectInput (xdisplay, parent, a.your_event_mask | StructureNotifyMask | PropertyChangeMask);
+        watched[watched_count++] = parent;
+        w = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored (display);
+}
+
+static void show_view (gboolean shown)
+{
+    if (shown == view_shown)
+        return;
+    view_shown = shown;
+    GtkWidget* widget = GTK_WIDGET (view);
+    if (! shown)
+    {
+        /* Hiding takes the window's focus away from the view; it gets it back. */
+        view_had_focus = gtk_window_get_focus (GTK_WINDOW (plug)) == widget;
+        gtk_widget_set_child_visible (widget, FALSE);
+    }
+    else
+    {
+        gtk_widget_set_child_visible (widget, TRUE);
+        if (view_had_focus)
+            gtk_widget_grab_focus (widget);
+    }
+}
+
+static gboolean update_visibility (gpointer data)
+{
+    visibility_idle = 0;
+    if (plug_window == 0)
+        return G_SOURCE_REMOVE;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push (display);
+    gboolean visible = ! plug_obscured;
+    XWindowAttributes a;
+    if (! XGetWindowAttributes (xdisplay, plug_window, &a) || a.map_state != IsViewable)
+        visible = FALSE;
+    for (int i = 0; visible && i < watched_count; ++i)
+        if (marked_hidden (watched[i]))
+            visible = FALSE;
+    gdk_x11_display_error_trap_pop_ignored (display);
+    show_view (visible);
+    return G_SOURCE_REMOVE;
+}
+
+static void schedule_visibility (void)
+{
+    if (visibility_idle == 0)
+        visibility_idle = g_idle_add (update_visibility, NULL);
+}
+
+static GdkFilterReturn on_x_event (GdkXEvent* native, GdkEvent* event, gpointer data)
+{
+    XEvent* e = (XEvent*) native;
+    if (plug_window == 0)
+        return GDK_FILTER_CONTINUE;
+    const Window w = e->xany.window;
+    switch (e->type)
+    {
+        case VisibilityNotify:
+            if (w == plug_window)
+            {
+                plug_obscured = e->xvisibility.state == VisibilityFullyObscured;
+                schedule_visibility();
+            }
+            break;
+        case ReparentNotify:
+            if (w == plug_window || is_watched (w))
+            {
+                watch_ancestors();
+                schedule_visibility();
+            }
+            break;
+        case MapNotify:
+        case UnmapNotify:
+            if (w == plug_window || is_watched (w))
+                schedule_visibility();
+            break;
+        case PropertyNotify:
+            if (is_watched (w) && (e->xproperty.atom == atom_net_wm_state || e->xproperty.atom == atom_wm_state))
+                schedule_visibility();
+            break;
+        default:
+            break;
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+/* From the moment the plug is embedded, the view follows the window's visibility.
+ * (A plug that nobody embeds keeps its view mapped, as before.) */
+static void on_embedded (GtkPlug* p, gpointer data)
+{
+    GdkWindow* window = gtk_widget_get_window (plug);
+    if (window == NULL || ! GDK_IS_X11_WINDOW (window))
+        return;
+    if (plug_window == 0)
+    {
+        xdisplay = GDK_DISPLAY_XDISPLAY (gdk_window_get_display (window));
+        atom_net_wm_state = XInternAtom (xdisplay, "_NET_WM_STATE", False);
+        atom_net_wm_state_hidden = XInternAtom (xdisplay, "_NET_WM_STATE_HIDDEN", False);
+        atom_wm_state = XInternAtom (xdisplay, "WM_STATE", False);
+        gdk_window_set_events (window, gdk_window_get_events (window) | GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+        gdk_window_add_filter (NULL, on_x_event, NULL);
+        plug_window = GDK_WINDOW_XID (window);
+    }
+    watch_ancestors();
+    schedule_visibility();
 }
 
 static void on_probe_text (GObject* source, GAsyncResult* result, gpointer data)
@@ -417,6 +610,11 @@ int main (int argc, char** argv)
         return 2;
     fcntl (sock, F_SETFD, FD_CLOEXEC);   /* not for WebKit's own processes */
 
+    /* The view draws in software (see the settings below); WebKit's DMA-BUF renderer
+     * would only set up graphics buffers it never uses. Read by WebKit itself, before
+     * the first view exists. */
+    g_setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+
     gtk_init (&argc, &argv);
     inbuf = g_string_new (NULL);
     outbuf = g_string_new (NULL);
@@ -429,6 +627,9 @@ int main (int argc, char** argv)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager (context);
     webkit_security_manager_register_uri_scheme_as_secure (security, SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled (security, SCHEME);
+    /* One local page: the smallest caches, and no spelling dictionaries. */
+    webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_spell_checking_enabled (context, FALSE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (native_calls)
@@ -443,6 +644,21 @@ int main (int argc, char** argv)
     webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures (settings, FALSE);
+    /* What the page never uses is not set up: no storage, media, WebGL, audio or
+     * real-time connections, no page cache (there is no going back) and no DNS
+     * prefetching (the page has no network). */
+    webkit_settings_set_enable_webgl (settings, FALSE);
+    webkit_settings_set_enable_webaudio (settings, FALSE);
+    webkit_settings_set_enable_media (settings, FALSE);
+    webkit_settings_set_enable_mediasource (settings, FALSE);
+    webkit_settings_set_enable_encrypted_media (settings, FALSE);
+    webkit_settings_set_enable_media_stream (settings, FALSE);
+    webkit_settings_set_enable_webrtc (settings, FALSE);
+    webkit_settings_set_enable_html5_local_storage (settings, FALSE);
+    webkit_settings_set_enable_html5_database (settings, FALSE);
+    webkit_settings_set_enable_offline_web_application_cache (settings, FALSE);
+    webkit_settings_set_enable_page_cache (settings, FALSE);
+    webkit_settings_set_enable_dns_prefetching (settings, FALSE);
 
     /* Until the page paints, the view and the plug show the window's own light grey. */
     GdkRGBA grey = { 227 / 255.0, 229 / 255.0, 232 / 255.0, 1.0 };
@@ -455,9 +671,10 @@ int main (int argc, char** argv)
     g_signal_connect (view, "load-changed", G_CALLBACK (on_load_changed), NULL);
     g_signal_connect (view, "decide-policy", G_CALLBACK (on_decide_policy), NULL);
 
-    GtkWidget* plug = gtk_plug_new (0);
+    plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     g_signal_connect (plug, "destroy", G_CALLBACK (gtk_main_quit), NULL);
+    g_signal_connect (plug, "embedded", G_CALLBACK (on_embedded), NULL);
     gtk_widget_show_all (plug);
 
     GIOChannel* channel = g_io_channel_unix_new (sock);

@@ -118,7 +118,7 @@ export const idleJob = { stage: 'idle', running: false, product: '', version: ''
 // `bridge.installState` answers getInstallState, `bridge.handlers[name]` overrides any
 // function (it may return a promise); every call is recorded in `bridge.calls`.
 export async function openPage(browser, server, { state = baseState(), handlers = {}, reducedMotion = false,
-  theme = 'white', viewport = { width: 560, height: 640 }, randomSeed = null } = {}) {
+  theme = 'white', viewport = { width: 560, height: 640 }, randomSeed = null, initScript = null } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion: reducedMotion ? 'reduce' : 'no-preference' });
   const page = await context.newPage();
   // Where figures stand is random; a test that clicks one figure among several fixes
@@ -135,6 +135,8 @@ export async function openPage(browser, server, { state = baseState(), handlers 
       };
     }, randomSeed);
   }
+  // A script of the test's own that runs before the page's (to watch timers, say).
+  if (initScript) await page.addInitScript(initScript);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   // What the page's Content-Security-Policy refused, as Chromium reports it.

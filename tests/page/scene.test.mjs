@@ -166,6 +166,101 @@ describe('scene graphic', () => {
     assert.ok(tw.every((o) => o === 1 || o === 0.3));
   });
 
+  test('an idle page runs one timer, steps only pre-made elements, and stops while it is hidden', async () => {
+    // Counts the page's live intervals and timeouts; lets the test play a hidden page.
+    const initScript = () => {
+      const live = new Set();
+      const wrap = (name, clear) => {
+        const set = window[name], unset = window[clear];
+        window[name] = function (fn, ms, ...rest) {
+          const id = set.call(window, function () { if (name === 'setTimeout') live.delete('t' + id); fn(...arguments); }, ms, ...rest);
+          live.add((name === 'setTimeout' ? 't' : 'i') + id);
+          return id;
+        };
+        window[clear] = function (id) { live.delete('t' + id); live.delete('i' + id); return unset.call(window, id); };
+      };
+      wrap('setInterval', 'clearInterval');
+      wrap('setTimeout', 'clearTimeout');
+      window.__timers = () => Array.from(live);
+      let hidden = false;
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+      window.__setHidden = (h) => { hidden = h; document.dispatchEvent(new Event('visibilitychange')); };
+    };
+    const { page, context, errors } = await openPage(browser, server, { theme: 'dark', initScript });
+    try {
+      await until(() => page.evaluate(() => document.querySelectorAll('#display .being.drawn').length === 3));
+      // Whatever one-off delays the page set up while booting run out first.
+      await until(() => page.evaluate(() => window.__timers().every((t) => t.startsWith('i'))), { timeout: 10000 });
+      // Watches the display for a while: what changed, and how.
+      const watch = (ms) => page.evaluate((ms) => new Promise((resolve) => {
+        const seen = { nodes: 0, attributes: {}, count: 0 };
+        const observer = new MutationObserver((list) => list.forEach((m) => {
+          seen.count++;
+          if (m.type === 'childList') seen.nodes++;
+          else seen.attributes[m.attributeName] = (seen.attributes[m.attributeName] || 0) + 1;
+        }));
+        observer.observe(document.getElementById('display'), { subtree: true, childList: true, attributes: true });
+        setTimeout(() => { observer.disconnect(); resolve(seen); }, ms);
+      }), ms);
+
+      const animated = await page.evaluate(() => ({
+        timers: window.__timers(),
+        beating: window.Fernhall.scene.beating(),
+        running: document.getAnimations().filter((a) => a.playState === 'running').length
+      }));
+      assert.equal(animated.timers.length, 1, 'one timer drives the scene: ' + animated.timers);
+      assert.ok(animated.timers[0].startsWith('i'));
+      assert.equal(animated.beating, true);
+      assert.equal(animated.running, 0, 'no animations of the style sheet run beside the beat');
+      const steps = await watch(3000);
+      assert.ok(steps.count > 0, 'the scene moves');
+      assert.equal(steps.nodes, 0, 'a step adds and removes no elements');
+      assert.deepEqual(Object.keys(steps.attributes).filter((a) => !['style', 'transform', 'class'].includes(a)), [],
+        'a step only writes style, transform and class: ' + JSON.stringify(steps.attributes));
+
+      await page.evaluate(() => window.__setHidden(true));
+      const hidden = await page.evaluate(() => ({ timers: window.__timers(), beating: window.Fernhall.scene.beating() }));
+      assert.deepEqual(hidden.timers, [], 'no timer at all while hidden');
+      assert.equal(hidden.beating, false);
+      assert.equal((await watch(1500)).count, 0, 'nothing changes while hidden');
+
+      await page.evaluate(() => window.__setHidden(false));
+      assert.equal(await page.evaluate(() => window.Fernhall.scene.beating()), true);
+      assert.ok((await watch(1500)).count > 0, 'the scene moves again');
+      // Figures still walk and flap after the pause.
+      const keys = await page.evaluate(async () => {
+        const flyer = window.Fernhall.mascots.list().find((m) => m.flyer);
+        const seen = new Set();
+        for (let i = 0; i < 20; i++) { seen.add(flyer.shownKey); await new Promise((r) => setTimeout(r, 60)); }
+        return seen.size;
+      });
+      assert.ok(keys >= 2, 'the flyer flaps again');
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('figures sway in whole pixels: a walker 1 px up at mid-cycle, a flyer by (1, -2)', async () => {
+    const { page, context } = await openPage(browser, server, { theme: 'dark', reducedMotion: true });
+    const sway = await page.evaluate(() => {
+      const at = window.Fernhall.scene.swayAt;
+      const sample = (steps, dx, dy) => Array.from({ length: 100 }, (_, i) => at(i / 100, steps, dx, dy));
+      return { walker: sample(17, 0, -1), flyer: sample(9, 1, -2) };
+    });
+    await context.close();
+    const ys = sway.walker.map((s) => s.y);
+    assert.ok(sway.walker.every((s) => s.x === 0));
+    assert.deepEqual([ys[0], ys[50], ys[99]], [0, -1, 0]);
+    assert.ok(ys.every((y) => y === 0 || y === -1));
+    // Up once and down once per cycle.
+    assert.equal(ys.filter((y, i) => i > 0 && y !== ys[i - 1]).length, 2);
+    const fl = sway.flyer;
+    assert.deepEqual([fl[0], fl[50]], [{ x: 0, y: 0 }, { x: 1, y: -2 }]);
+    assert.ok(fl.every((s) => Number.isInteger(s.x) && Number.isInteger(s.y) && s.x >= 0 && s.x <= 1 && s.y <= 0 && s.y >= -2));
+  });
+
   test('screenshots of the night and the day scene with three mascots', async () => {
     for (const theme of ['dark', 'white']) {
       const { page, context } = await openPage(browser, server, { theme });

@@ -13,6 +13,12 @@
 //   webview_probe --ready          a page that makes one native call at once; prints
 //                                  "ready" when it arrives and quits 3 s later (the
 //                                  benchmark times this and measures memory meanwhile)
+//   webview_probe --dot <ms>       a page that changes one dot every 110 ms (the scene's
+//                                  beat); prints "shown" once it is up and quits after
+//                                  <ms> (the idle benchmark's reference floor)
+//   webview_probe --visibility <ms>  a page that reports its visibility state at once
+//                                  and on every change; prints "visibility <state>"
+//                                  for each and quits after <ms>
 #include "platform/WebBrowserComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,6 +57,22 @@ namespace
 i.addEventListener('input', () => { if (i.value === 'fern') getNativeFunction('typed')(i.value); });
 getNativeFunction('shown')();</script></body></html>)";
 
+    // One dot that changes on the scene's beat: the least an animated page can cost.
+    const char* dotPage = R"(<!doctype html><html><head><meta charset="utf-8"><script src="bridge.js"></script></head>
+<body style="margin:0;background:#07090b"><div id="d" style="position:absolute;left:260px;top:100px;width:2px;height:2px;background:#e0904a"></div>
+<script>const d = document.getElementById('d'); let on = true;
+setInterval(() => { on = !on; d.style.opacity = on ? '1' : '0.3'; }, 110);
+getNativeFunction('shown')();</script></body></html>)";
+
+    const char* visibilityPage = R"(<!doctype html><html><head><meta charset="utf-8"><script src="bridge.js"></script></head>
+<body style="margin:0"><div id="v"></div><script>
+function report() {
+  document.getElementById('v').textContent = 'visibility: ' + document.visibilityState;
+  getNativeFunction('visibility')(document.visibilityState);
+}
+document.addEventListener('visibilitychange', report);
+report();</script></body></html>)";
+
     const char* dotSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><circle cx="32" cy="32" r="30" fill="#f0c020"/></svg>)";
 
     tarvo::WebBrowserComponent::Resource make (const juce::String& text, const char* mime)
@@ -74,11 +96,16 @@ getNativeFunction('shown')();</script></body></html>)";
             const auto args = juce::StringArray::fromTokens (commandLine, true);
             const bool readyMode = args.contains ("--ready");
             const bool typingMode = args.contains ("--typing");
+            const int dotIndex = args.indexOf ("--dot");
+            const bool dotMode = dotIndex >= 0;
+            const int visibilityIndex = args.indexOf ("--visibility");
+            const bool visibilityMode = visibilityIndex >= 0;
             const int holdIndex = args.indexOf ("--hold");
             const int hold = holdIndex >= 0 ? args[holdIndex + 1].getIntValue() : 0;
 
             const auto bridge = juce::File (FERNHALL_BRIDGE_JS).loadFileAsString();
-            const juce::String page = readyMode ? readyPage : typingMode ? typingPage : checkPage;
+            const juce::String page = readyMode ? readyPage : typingMode ? typingPage : dotMode ? dotPage
+                                     : visibilityMode ? visibilityPage : checkPage;
             auto options = tarvo::WebBrowserComponent::Options {}
                 .withNativeIntegrationEnabled()
                 .withResourceProvider ([bridge, page] (const juce::String& path) -> std::optional<tarvo::WebBrowserComponent::Resource>
@@ -98,6 +125,12 @@ getNativeFunction('shown')();</script></body></html>)";
                 {
                     done (true);
                     std::printf ("shown\n");
+                    std::fflush (stdout);
+                })
+                .withNativeFunction ("visibility", [] (const juce::Array<juce::var>& a, auto done)
+                {
+                    done (true);
+                    std::printf ("visibility %s\n", a[0].toString().toRawUTF8());
                     std::fflush (stdout);
                 })
                 .withNativeFunction ("typed", [this] (const juce::Array<juce::var>& a, auto done)
@@ -141,6 +174,12 @@ getNativeFunction('shown')();</script></body></html>)";
             window->setVisible (true);
             view->goToURL (tarvo::WebBrowserComponent::getResourceProviderRoot());
 
+            if (dotMode || visibilityMode)
+            {
+                const int ms = args[dotMode ? dotIndex + 1 : visibilityIndex + 1].getIntValue();
+                juce::Timer::callAfterDelay (juce::jmax (0, ms), [this] { quit(); });
+                return;
+            }
             juce::Timer::callAfterDelay (60000 + hold, [this]
             {
                 std::printf ("time-out; %s\n", view->getProblemText().toRawUTF8());
