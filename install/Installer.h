@@ -47,13 +47,13 @@ namespace hub
             juce::String version;      // release version
             juce::String url;          // download address; must be https on the vendor host
             juce::String sha256;       // expected digest, hex, any case; empty: not checked
-            juce::String signature;    // the vendor's signature of the file (base64), where it is checked
+            juce::String signature;    // the vendor's signature of the file (base64 Ed25519): plug-in
+                                       // archives, and the manager's own package on Linux
             juce::String fileName;     // untrusted; cleaned with safeFileName
             juce::int64 size = 0;      // expected size; 0 or less: not checked
             Mode mode = install;
             juce::String saveFolder;   // receives the copy in modes download and appUpdate
             bool reveal = false;       // show the copy in the file manager afterwards
-            juce::String signature;    // base64 Ed25519 signature of the file (plug-in archives)
             juce::StringArray bundleIds; // the product's bundle ids; empty: any of the vendor's
         };
 

@@ -35,14 +35,7 @@ namespace hub
 
     juce::StringArray PackageSignature::vendorKeys()
     {
-        juce::StringArray list;
-        for (auto* k : identity::packageSigningKeys)
-            list.add (k);
-        // Development builds also accept the keys named at configure time.
-        for (auto* k : identity::extraSigningKeys)
-            if (k != nullptr)
-                list.addIfNotAlreadyThere (k);
-        return list;
+        return SigningKeys::vendorKeyTexts();
     }
 
     SignatureCheck PackageSignature::check (const juce::File& file, const juce::String& signature) const

@@ -323,7 +323,9 @@ TEST (Refresh, ServersWithoutValidatorsAndBrokenRecordsWorkAsBefore)
     }
     // (The catalog's mascot and banner files are on the plain paths, with validators.)
     for (auto& answer : reg.server->answers())
+    {
         if (answer.contains ("/novalidators/"))
             EXPECT_FALSE (answer.contains ("if-")) << answer;
+    }
     EXPECT_TRUE (reg.server->answers().contains ("200 /novalidators/registry/v1/catalog.json"));
 }
