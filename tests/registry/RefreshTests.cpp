@@ -325,7 +325,9 @@ TEST (Refresh, ServersWithoutValidatorsAndBrokenRecordsWorkAsBefore)
     for (auto& answer : reg.server->answers())
     {
         if (answer.contains ("/novalidators/"))
+        {
             EXPECT_FALSE (answer.contains ("if-")) << answer;
+        }
     }
     EXPECT_TRUE (reg.server->answers().contains ("200 /novalidators/registry/v1/catalog.json"));
 }
