@@ -1,5 +1,6 @@
 // The vendor's signing tool, run as the vendor runs it.
 #include "install/PackageSignature.h"
+#include "registry/CatalogTrust.h"
 #include "support/TempFolder.h"
 #include "TestKeys.h"
 
@@ -184,4 +185,66 @@ TEST (SignTool, Refusals)
     EXPECT_EQ ((tmp / "k.pem").loadFileAsString(), keyText);
     EXPECT_FALSE ((tmp / "new.pem").exists());
     EXPECT_FALSE ((tmp / "new.pub").exists());
+}
+
+TEST (SignTool, CatalogGetsTheNextSerialAnExpiryAndItsSignature)
+{
+    test::TempFolder tmp ("fernhall-signtool");
+    const auto& dir = tmp.dir;
+    ASSERT_EQ (tool (dir, { "keygen", "vendor.pem", "vendor.pub" }).code, 0);
+    const auto publicKey = (tmp / "vendor.pub").loadFileAsString().trim();
+    const hub::CatalogTrust trust ((hub::SigningKeys (juce::StringArray (publicKey))));
+
+    auto catalog = tmp / "catalog.json";
+    catalog.replaceWithText (R"({"schema": 1, "serial": 4, "products": [{"id": "skalde", "name": "Sk\u00e4lde"}]})");
+
+    // What the manager does with the published pair: read the members, judge the bytes.
+    auto judge = [&] (const hub::AcceptedCatalog& last)
+    {
+        juce::MemoryBlock bytes;
+        catalog.loadFileAsData (bytes);
+        auto value = juce::JSON::parse (catalog.loadFileAsString());
+        const auto signature = (tmp / "catalog.json.sig").loadFileAsString().trim();
+        return trust.judge (bytes, signature, (juce::int64) value["serial"], value["expires"].toString(),
+                            last, juce::Time::getCurrentTime());
+    };
+
+    auto run = tool (dir, { "catalog", "vendor.pem", "catalog.json", "--expires-in", "3" });
+    ASSERT_EQ (run.code, 0) << run.out;
+    auto v = judge ({ 4, {} });
+    EXPECT_TRUE (v.accepted) << v.detail;
+    EXPECT_TRUE (v.verified);
+    EXPECT_EQ (v.serial, 5);
+    ASSERT_TRUE (v.expires.has_value());
+    const auto inThreeDays = juce::Time::getCurrentTime() + juce::RelativeTime::days (3);
+    EXPECT_LT (std::abs ((v.expires->toMilliseconds() - inThreeDays.toMilliseconds()) / 1000), 120);
+    EXPECT_EQ (juce::JSON::parse (catalog.loadFileAsString())["products"][0]["name"].toString(),
+               juce::String::fromUTF8 ("Sk\xc3\xa4lde"));
+
+    // The next run goes one higher; --serial may jump ahead but never back.
+    ASSERT_EQ (tool (dir, { "catalog", "vendor.pem", "catalog.json" }).code, 0);
+    EXPECT_EQ (judge ({ 5, {} }).serial, 6);
+    ASSERT_EQ (tool (dir, { "catalog", "vendor.pem", "catalog.json", "--serial", "40" }).code, 0);
+    EXPECT_EQ (judge ({ 6, {} }).serial, 40);
+
+    const auto before = catalog.loadFileAsString();
+    const auto sigBefore = (tmp / "catalog.json.sig").loadFileAsString();
+    const juce::StringArray refused[] = {
+        { "catalog", "vendor.pem", "catalog.json", "--serial", "40" },
+        { "catalog", "vendor.pem", "catalog.json", "--serial", "-41" },
+        { "catalog", "vendor.pem", "catalog.json", "--expires-in", "0" },
+        { "catalog", "vendor.pem", "catalog.json", "--expires-in", "400" },
+        { "catalog", "vendor.pem", "missing.json" },
+    };
+    for (auto& args : refused)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        EXPECT_EQ (tool (dir, args).code, 1);
+        EXPECT_EQ (catalog.loadFileAsString(), before);
+        EXPECT_EQ ((tmp / "catalog.json.sig").loadFileAsString(), sigBefore);
+    }
+
+    // A catalog whose serial is not a whole number is not guessed at.
+    catalog.replaceWithText (R"({"serial": "7"})");
+    EXPECT_EQ (tool (dir, { "catalog", "vendor.pem", "catalog.json" }).code, 1);
 }

@@ -7,18 +7,23 @@
 //   fernhall-sign pubkey <private-key-file>
 //   fernhall-sign sign   <private-key-file> <file> [--url URL | --base URL]
 //   fernhall-sign verify <public-key-file> <file> <signature>
+//   fernhall-sign catalog <private-key-file> <catalog.json> [--expires-in DAYS] [--serial N]
 //
 // Exit status: 0 done (verify: the signature holds), 1 failed (verify: refused),
 // 2 wrong use.
 #include "SigningKey.h"
 
 #include "core/Identity.h"
+#include "core/JsonReader.h"
+#include "core/JsonWriter.h"
+#include "core/SigningKeys.h"
 #include "install/MappedFile.h"
 #include "install/PackageSignature.h"
 
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 
@@ -217,6 +222,87 @@ namespace
         return result.ok ? 0 : 1;
     }
 
+    // Prepares a catalog for publishing: the next serial (one above the file's, or
+    // --serial, which must be higher), an expiry time --expires-in days from now
+    // (default 7), the catalog written back in the one form the manager reads, and
+    // the detached signature of exactly those bytes beside it as "<file>.sig". Each
+    // is written aside and renamed into place; between the two renames the pair does
+    // not match, which the manager would refuse (keeping its last good catalog), so
+    // upload both together.
+    int catalog (const Arguments& a)
+    {
+        juce::String error;
+        auto key = loadKey (a.positional[0], error);
+        if (! key.isValid())
+            return failed (error);
+
+        auto file = fileArg (a.positional[1]);
+        juce::MemoryBlock bytes;
+        if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+            return failed (file.getFullPathName() + ": not a readable file");
+        auto read = hub::JsonReader::parse (bytes);
+        auto* object = read.value.getDynamicObject();
+        if (! read.ok() || object == nullptr)
+            return failed (file.getFullPathName() + ": not a JSON object (" + read.error + ")");
+
+        const auto& current = object->getProperty ("serial");
+        if (! current.isVoid() && ! current.isInt() && ! current.isInt64())
+            return failed ("the catalog's \"serial\" is not an integer");
+        const juce::int64 previous = current.isVoid() ? 0 : (juce::int64) current;
+        juce::int64 serial = previous + 1;
+        if (a.options.count ("--serial"))
+        {
+            const auto text = a.options.at ("--serial");
+            if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 18)
+                return failed ("--serial must be a whole number");
+            serial = text.getLargeIntValue();
+            if (serial <= previous)
+                return failed ("--serial must be higher than the catalog's " + juce::String (previous)
+                               + " (the manager refuses a serial it has seen or passed)");
+        }
+
+        int days = 7;
+        if (a.options.count ("--expires-in"))
+        {
+            const auto text = a.options.at ("--expires-in");
+            days = text.getIntValue();
+            if (! text.containsOnly ("0123456789") || days < 1 || days > 366)
+                return failed ("--expires-in must be a number of days from 1 to 366");
+        }
+        // The expiry in UTC, to the second: "2026-12-20T09:30:00Z".
+        const std::time_t expiresAt = std::time (nullptr) + (std::time_t) days * 86400;
+        std::tm utc {};
+        char expiresText[32] = {};
+        if (gmtime_r (&expiresAt, &utc) == nullptr || std::strftime (expiresText, sizeof (expiresText), "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+            return failed ("no expiry time could be written");
+
+        object->setProperty ("serial", serial);
+        object->setProperty ("expires", juce::String (expiresText));
+        const auto text = hub::JsonWriter::toText (read.value) + "\n";
+        const juce::MemoryBlock out (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+        const auto signature = key.sign (out.getData(), out.getSize());
+        const auto proof = hub::SigningKeys (juce::StringArray (key.publicKey())).verify (out.getData(), out.getSize(), signature);
+        if (signature.isEmpty() || ! proof.verified())
+            return failed ("signing failed");
+
+        const auto sigFile = file.getSiblingFile (file.getFileName() + ".sig");
+        juce::TemporaryFile catalogAside (file), sigAside (sigFile);
+        if (! catalogAside.getFile().replaceWithData (out.getData(), out.getSize())
+            || ! sigAside.getFile().replaceWithText (signature, false, false, "\n")
+            || ! catalogAside.overwriteTargetFileWithTemporary()
+            || ! sigAside.overwriteTargetFileWithTemporary())
+            return failed ("could not write " + file.getFullPathName() + " and its signature");
+
+        if (! isBuiltIn (key.publicKey()))
+            say (stderr, "fernhall-sign: note: key " + PackageSignature::keyId (key.publicKey())
+                             + " is not in this build's key list; released managers refuse its signatures");
+        say (stdout, "serial " + juce::String (serial) + ", expires " + object->getProperty ("expires").toString()
+                         + ", signed with key " + proof.keyId);
+        say (stdout, "publish " + file.getFileName() + " and " + sigFile.getFileName() + " together");
+        return 0;
+    }
+
     //==============================================================================
     void usage (const std::vector<Command>& commands)
     {
@@ -274,6 +360,9 @@ int main (int argc, char** argv)
           "      --base: the folder address it is uploaded to (the url is that and the file's name)", 2, { "--url", "--base" }, sign },
         { "verify", "<public-key-file> <file> <signature>",
           "checks a signature as the manager does", 3, {}, verify },
+        { "catalog", "<private-key-file> <catalog.json> [--expires-in DAYS] [--serial N]",
+          "gives the catalog the next serial and an expiry time (default 7 days), writes it back and\n"
+          "      its signature beside it as <catalog.json>.sig", 2, { "--expires-in", "--serial" }, catalog },
     };
 
     if (argc < 2)
