@@ -107,9 +107,15 @@ function(fernhall_add_subfolders parent)
 endfunction()
 
 # A GoogleTest executable registered with CTest.
-#   fernhall_add_gtest(name SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
+#   fernhall_add_gtest(name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [LOCK resource])
+# LOCK: its tests use one resource that cannot be shared (a folder fixed at build time),
+# so CTest never runs two of them at once.
 function(fernhall_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+    set(lock_property "")
+    if(ARG_LOCK)
+        set(lock_property RESOURCE_LOCK "${ARG_LOCK}")
+    endif()
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} fernhall_juce GTest::gtest GTest::gmock fernhall_warnings)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
@@ -117,7 +123,8 @@ function(fernhall_add_gtest name)
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${ARG_LABELS}"
                    FIXTURES_REQUIRED vendor_tls
-                   ENVIRONMENT "FERNHALL_TLS_DIR=${FERNHALL_TLS_DIR}")
+                   ENVIRONMENT "FERNHALL_TLS_DIR=${FERNHALL_TLS_DIR}"
+                   ${lock_property})
 endfunction()
 
 # A libFuzzer target; only in the fuzz build.
