@@ -152,15 +152,35 @@ if len(xs) > 50:
     print((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
 '
 }
+# The install button once the page has settled: the same place in two pictures half a
+# second apart (rows move while the list and the card animate; a click on the place a
+# button had a moment ago would miss it). "x y", or nothing.
+settled_go_button() {
+    local last="" now=""
+    for _ in $(seq 40); do
+        now="$(go_button)" || now=""
+        [ -n "$now" ] && [ "$now" = "$last" ] && { echo "$now"; return 0; }
+        last="$now"
+        sleep 0.5
+    done
+    return 1
+}
 
 # --- 1. Install of a product that is not installed
 page_shows 'Grumbot 2.*\binstall\b' "Grumbot 2 with its Install button"
 [ ! -e "$bundle" ] || fail "Grumbot 2 is installed before the test installs it"
-read -r bx by < <(go_button) || true
+read -r bx by < <(settled_go_button) || true
 [ -n "${by:-}" ] || fail "no Install button found on the page"
 row_y="$by"
 shot "$out/1-before-install.png"
 xdotool mousemove 0 0   # the pointer off the button before the click
+# Focus first, on an empty spot: the page asks for the state again when the window
+# gains focus and redraws the list, and a press and release that straddle that redraw
+# land on two different buttons (no click). Then the button, once the page has settled.
+click_at 8 8
+sleep 1
+read -r bx by < <(settled_go_button) || true
+[ -n "${by:-}" ] || fail "no Install button found on the page after focusing the window"
 click_at "$bx" "$by"
 disk_has '[ -f "$bundle/Contents/Info.plist" ] && grep -q "<string>1.0.0</string>" "$bundle/Contents/Info.plist"' "Grumbot 2 1.0.0 in ~/.vst3"
 page_shows 'Grumbot 2.*1\.0\.0 up to date' "Grumbot 2 installed at 1.0.0, up to date"
@@ -173,7 +193,7 @@ registry grumbot-2=1.0.0,1.1.0
 # Controls in page order now: Help, Refresh (the row has no button while up to date).
 press_nth_control 2
 page_shows 'Grumbot 2.*\bupdate\b' "the update offer after Refresh"
-read -r bx by < <(go_button) || true
+read -r bx by < <(settled_go_button) || true
 [ -n "${by:-}" ] || fail "no Update button found on the page"
 click_at "$bx" "$by"
 disk_has 'grep -q "<string>1.1.0</string>" "$bundle/Contents/Info.plist" 2>/dev/null' "Grumbot 2 1.1.0 in ~/.vst3"
