@@ -303,7 +303,8 @@ TEST (ApplyUpdateRoad, FromAReadyPackageToTheNewVersionRunning)
 
     const auto log = updater.folder().getChildFile ("relaunch.log");
     ASSERT_TRUE (test::pumpUntil ([&] { return log.loadFileAsString().contains (" done"); }, 30000)) << log.loadFileAsString();
-    ASSERT_TRUE (test::pumpUntil ([&] { return marker.existsAsFile(); }, 10000));
+    // The shell opens the marker before it writes the line: wait for the line.
+    ASSERT_TRUE (test::pumpUntil ([&] { return marker.loadFileAsString().endsWith ("\n"); }, 10000));
     EXPECT_EQ (marker.loadFileAsString(), "1.1.0 \n") << "the new version started, once";
 
     // pkexec got the fixed program, the package's path and the signature, each as one argument.
@@ -344,7 +345,7 @@ TEST (ApplyUpdateRoad, ARefusedPackageStartsTheOldVersionAgain)
     const auto script = test::writeFile (tmp / "update/relaunch.sh", SelfUpdater::relaunchScript (v, c));
 
     ASSERT_GT (hub::DetachedProcess::spawnNow ({ "/bin/sh", script.getFullPathName() }), 0);
-    ASSERT_TRUE (test::pumpUntil ([&] { return (tmp / "started.txt").existsAsFile() && v.log.loadFileAsString().contains (" done"); }, 30000))
+    ASSERT_TRUE (test::pumpUntil ([&] { return (tmp / "started.txt").loadFileAsString().endsWith ("\n") && v.log.loadFileAsString().contains (" done"); }, 30000))
         << v.log.loadFileAsString();
     EXPECT_EQ ((tmp / "started.txt").loadFileAsString(), "1.0.0\n");
     EXPECT_TRUE (v.log.loadFileAsString().contains ("This file is not from TARVO - installation stopped")) << v.log.loadFileAsString();
