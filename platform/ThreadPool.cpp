@@ -14,7 +14,7 @@ namespace tarvo
                 Job job;
                 if (! pool.takeJob (job))
                 {
-                    pool.jobAdded.wait (100);
+                    wait (-1);   // woken by addJob or the pool's destructor
                     continue;
                 }
 
@@ -42,8 +42,10 @@ namespace tarvo
     {
         removeAllJobs (true, 5000);
         for (auto* w : workers)
+        {
             w->signalThreadShouldExit();
-        jobAdded.signal();
+            w->notify();
+        }
         for (auto* w : workers)
             w->stopThread (5000);
     }
@@ -66,7 +68,10 @@ namespace tarvo
             const juce::ScopedLock sl (lock);
             queue.push_back (std::move (job));
         }
-        jobAdded.signal();
+        // Each worker's event stays set until it waits again, so a worker between
+        // finding the queue empty and going to sleep does not miss the job.
+        for (auto* w : workers)
+            w->notify();
     }
 
     bool ThreadPool::removeAllJobs (bool interrupt, int timeoutMs)

@@ -18,7 +18,8 @@ namespace tarvo
     };
 
     // A pool of named worker threads running queued jobs in order. A job gets a
-    // function it can ask whether it should stop early.
+    // function it can ask whether it should stop early. An idle worker sleeps until a
+    // job is added or the pool is destroyed: an idle pool costs no wake-ups.
     class ThreadPool
     {
     public:
@@ -45,7 +46,6 @@ namespace tarvo
         bool takeJob (Job& job);
 
         mutable juce::CriticalSection lock;
-        juce::WaitableEvent jobAdded;
         std::deque<Job> queue;
         int running = 0;
         std::atomic<bool> interruptRunning { false };

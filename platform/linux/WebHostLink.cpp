@@ -63,7 +63,10 @@ namespace tarvo
                 }
                 if (line.empty())
                 {
-                    link.queued.wait (200);
+                    // send() and close() signal after they change the queue or
+                    // `closed`, and the event stays set until this wait: nothing is
+                    // missed, and an idle link does not wake.
+                    link.queued.wait (-1);
                     continue;
                 }
                 if (! writeAll (line))
