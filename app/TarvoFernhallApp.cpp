@@ -3,12 +3,14 @@
 #include "core/Identity.h"
 #include "app/ManagerWindow.h"
 #include "app/StartOptions.h"
+#include "platform/WindowRepaintRate.h"
 
 #include <iostream>
 
 namespace
 {
     constexpr juce::int64 maxInitialLogSize = 262144;
+    constexpr int windowRepaintHz = 10;
 }
 
 TarvoFernhallApp::TarvoFernhallApp() = default;
@@ -52,6 +54,9 @@ void TarvoFernhallApp::initialise (const juce::String&)
         config.downloadHost = options.value().downloadHost;
         juce::Logger::writeToLog ("[start] registry and downloads from " + config.registryOrigin + " (--registry)");
     }
+    // The window's own drawing is a plain background behind the web view: a few
+    // repaints a second are plenty, and an idle window should not wake 100 times a second.
+    tarvo::limitWindowRepaintRate (windowRepaintHz);
     window = std::make_unique<ManagerWindow> (std::move (config));
 }
 
