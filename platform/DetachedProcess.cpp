@@ -30,29 +30,6 @@ namespace hub
             }
         };
 
-        int spawnWithAttributes (const Argv& argv)
-        {
-            posix_spawnattr_t attr;
-            posix_spawn_file_actions_t actions;
-            if (posix_spawnattr_init (&attr) != 0)
-                return 0;
-            if (posix_spawn_file_actions_init (&actions) != 0)
-            {
-                posix_spawnattr_destroy (&attr);
-                return 0;
-            }
-
-            const bool ok = ProcessSpawn::prepareDetached (attr, actions);
-
-            pid_t pid = 0;
-            int rc = ok ? posix_spawn (&pid, argv.pointers[0], &actions, &attr, argv.pointers.data(), ProcessSpawn::environment())
-                        : -1;
-
-            posix_spawn_file_actions_destroy (&actions);
-            posix_spawnattr_destroy (&attr);
-            return rc == 0 && pid > 0 ? (int) pid : 0;
-        }
-
         // Systems whose posix_spawn cannot give both a new session and a closed
         // descriptor table: fork, then in the child a new session, /dev/null on 0-2,
         // every other descriptor closed, and exec. A pipe with close-on-exec tells the
@@ -126,8 +103,7 @@ namespace hub
         if (args.isEmpty() || ! juce::File::isAbsolutePath (args[0]))
             return 0;
 
-        Argv argv (args);
-        return ProcessSpawn::detachesFully() ? spawnWithAttributes (argv) : spawnByFork (argv);
+        return ProcessSpawn::detachesFully() ? ProcessSpawn::startDetached (args) : spawnByFork (Argv (args));
     }
 
     namespace

@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <utility>
@@ -99,33 +97,10 @@ namespace hub
 
     bool ExternalOpener::start (const juce::StringArray& arguments)
     {
-        std::vector<std::string> storage { openerProgram() };
-        for (auto& a : arguments)
-            storage.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-
-        posix_spawnattr_t attr;
-        posix_spawn_file_actions_t actions;
-        if (posix_spawnattr_init (&attr) != 0)
-            return false;
-        if (posix_spawn_file_actions_init (&actions) != 0)
-        {
-            posix_spawnattr_destroy (&attr);
-            return false;
-        }
-
-        const bool ok = ProcessSpawn::prepareDetached (attr, actions);
-
-        pid_t pid = 0;
-        const int rc = ok ? posix_spawnp (&pid, argv[0], &actions, &attr, argv.data(), ProcessSpawn::environment()) : -1;
-
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attr);
-
-        if (rc != 0 || pid <= 0)
+        juce::StringArray command { openerProgram() };
+        command.addArray (arguments);
+        const int pid = ProcessSpawn::startDetached (command, true);
+        if (pid <= 0)
             return false;
 
         children.push_back ((int) pid);

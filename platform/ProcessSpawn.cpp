@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace hub
 {
@@ -26,5 +28,39 @@ namespace hub
             && posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0) == 0
             && posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0) == 0
             && closeOtherDescriptors (actions);
+    }
+
+    int ProcessSpawn::startDetached (const juce::StringArray& arguments, bool searchPath)
+    {
+        if (arguments.isEmpty())
+            return 0;
+
+        std::vector<std::string> storage;
+        for (auto& a : arguments)
+            storage.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : storage)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_t actions;
+        if (posix_spawnattr_init (&attr) != 0)
+            return 0;
+        if (posix_spawn_file_actions_init (&actions) != 0)
+        {
+            posix_spawnattr_destroy (&attr);
+            return 0;
+        }
+
+        pid_t pid = 0;
+        int rc = -1;
+        if (prepareDetached (attr, actions))
+            rc = searchPath ? posix_spawnp (&pid, argv[0], &actions, &attr, argv.data(), environment())
+                            : posix_spawn (&pid, argv[0], &actions, &attr, argv.data(), environment());
+
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attr);
+        return rc == 0 && pid > 0 ? (int) pid : 0;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <csignal>
 #include <spawn.h>
 
@@ -20,6 +22,13 @@ namespace hub
         // action for the usual signals and an empty signal mask. False when a step of
         // the set-up failed; the caller destroys both objects either way.
         static bool prepareDetached (posix_spawnattr_t& attr, posix_spawn_file_actions_t& actions);
+
+        // Starts `arguments` (the program first, each argument as one word, no shell)
+        // set up by prepareDetached, in the application's environment. The program is
+        // a path, or with `searchPath` a name looked up in PATH. The child's process
+        // id, or 0 when it could not be started; the caller collects the child (or,
+        // where the system offers a session of its own, may leave it).
+        static int startDetached (const juce::StringArray& arguments, bool searchPath = false);
 
         // Whether prepareDetached gives both a new session and a closed descriptor
         // table on this system; a starter that needs both forks by itself otherwise.

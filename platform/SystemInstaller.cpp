@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -34,33 +33,11 @@ namespace hub
                 juce::StringArray args (command);
                 args.add (package.getFullPathName());
 
-                std::vector<std::string> storage;
-                for (auto& a : args)
-                    storage.push_back (a.toStdString());
-                std::vector<char*> argv;
-                for (auto& s : storage)
-                    argv.push_back (s.data());
-                argv.push_back (nullptr);
-
-                // The launcher keeps nothing of the application: no open file or socket
-                // (close-on-exec by default where the system offers it), no terminal, the
-                // usual signals at their defaults. It stays this object's child, waited for
-                // below.
-                posix_spawnattr_t attr;
-                posix_spawn_file_actions_t actions;
-                if (posix_spawnattr_init (&attr) != 0)
-                    return false;
-                if (posix_spawn_file_actions_init (&actions) != 0)
-                {
-                    posix_spawnattr_destroy (&attr);
-                    return false;
-                }
-                pid_t child = -1;
-                const bool started = ProcessSpawn::prepareDetached (attr, actions)
-                                  && posix_spawn (&child, argv[0], &actions, &attr, argv.data(), ProcessSpawn::environment()) == 0;
-                posix_spawn_file_actions_destroy (&actions);
-                posix_spawnattr_destroy (&attr);
-                if (! started)
+                // The launcher keeps nothing of the application: no open file or socket,
+                // no terminal, the usual signals at their defaults. It stays this object's
+                // child, waited for below.
+                const int child = ProcessSpawn::startDetached (args);
+                if (child <= 0)
                     return false;
                 pid = child;
                 return true;
