@@ -125,6 +125,9 @@ TEST (BundleMetadata, EscapedSurrogatePairsInModuleInfoAreOneCharacter)
         { "lone low", R"({"Version":"\uDE00a"})", { "", fffd + "a", "" } },
         { "high, then another escape", R"({"Name":"\uD83D\u0041"})", { fffd + "A", "", "" } },
         { "low, then high", R"({"Classes":[{"CID":"\uDE00\uD83D"}]})", { "", "", fffd + fffd } },
+        { "high, then a high and its low", R"({"Name":"\uD83D\uD83D\uDE00"})", { fffd + grin, "", "" } },
+        { "high, then a raw character", R"({"Name":"\uD83Dx"})", { fffd + "x", "", "" } },
+        { "high, then a cut escape", R"({"Name":"\uD83D\uDE"})", { "", "", "" } },   // not JSON
         { "raw four-byte UTF-8", "{\"Name\":\"" + grin + "\"}", { grin, "", "" } },
     });
 }
@@ -179,17 +182,20 @@ TEST (BundleMetadata, CharacterReferencesOfAnyLengthInInfoPlist)
     struct Case { const char* reference; std::optional<std::string> value; };
     const Case cases[] = {
         { "&#x00000000009e;", std::string ("\xc2\x9e") },
+        { "&#x9e;", std::string ("\xc2\x9e") },
         { "&#0000000000000000000065;", std::string ("A") },
         { "&#x000000000001F600;", grin },
         { "&#x1f600;&#128512;", grin + grin },
         { "&amp;&lt;&gt;&quot;&apos;", std::string ("&<>\"'") },
-        { "&#X41;&AMP;", std::string ("A&") },
+        { "&#X41;&AMP;&Lt;", std::string ("A&<") },   // the framework's leniencies, kept
         // Not well-formed: the whole list is malformed, so the bundle has no identity.
         { "&#x0;", std::nullopt },
         { "&#1;", std::nullopt },
         { "&#xD800;", std::nullopt },
+        { "&#xFFFE;", std::nullopt },
         { "&#x110000;", std::nullopt },
         { "&#x100000000000041;", std::nullopt },   // would wrap to 0x41 in 32 bits
+        { "&#x;", std::nullopt },
         { "&#65", std::nullopt },
         { "&nbsp;", std::nullopt },
         { "a & b", std::nullopt },
@@ -215,6 +221,7 @@ TEST (BundleMetadata, ModuleInfoThatIsNotJsonContributesNothing)
         R"({"Name":"N","Version":- 5,"Classes":[{"CID":"C"}]})",
         R"({"Name":"N","Version":007,"Classes":[{"CID":"C"}]})",
         "{\"Name\":\"N\x01\",\"Classes\":[{\"CID\":\"C\"}]}",
+        "{\"Name\":\"N\tM\",\"Classes\":[{\"CID\":\"C\"}]}",
         R"({"Name":"N\q","Classes":[{"CID":"C"}]})",
         R"({"Name":"N","Classes":[{"CID":"C"},]})",
         R"({"Name":"N","Classes":[{"CID":"C"}],})",
@@ -223,8 +230,13 @@ TEST (BundleMetadata, ModuleInfoThatIsNotJsonContributesNothing)
         R"({'Name':'N','Classes':[{'CID':'C'}]})",
         R"({"Name":"N",/* c */"Classes":[{"CID":"C"}]})",
         R"({"Name":"N","Version":NaN,"Classes":[{"CID":"C"}]})",
+        R"({"Name":"N","Version":-Infinity,"Classes":[{"CID":"C"}]})",
+        R"({"Name":"N","Version":+1,"Classes":[{"CID":"C"}]})",
         R"({"Name":"N","Version":.5,"Classes":[{"CID":"C"}]})",
+        R"({"Name":"N","Version":0x10,"Classes":[{"CID":"C"}]})",
         R"({"Name":"N","Classes":[{"CID":"C"}])",
+        R"({"Name":"N" "Classes":[{"CID":"C"}]})",
+        R"({"Name":"N\a","Classes":[{"CID":"C"}]})",
     };
     for (auto* doc : broken)
         cases.push_back ({ "not JSON", doc, {} });
@@ -254,6 +266,7 @@ TEST (BundleMetadata, NumbersInModuleInfoReadAsTheirText)
         { "fits 64 bits", R"({"Classes":[{"CID":1234567890123}]})", { "", "", "1234567890123" } },
         { "fraction as written", R"({"Name":1.50,"Version":2.10,"Classes":[{"CID":"C"}]})", { "1.50", "2.10", "C" } },
         { "beyond a double", R"({"Version":1e400,"Classes":[{"CID":"C"}]})", { "", "1e400", "C" } },
+        { "negative zero", R"({"Version":-0,"Classes":[{"CID":"C"}]})", { "", "-0", "C" } },
         { "not text or number", R"({"Name":true,"Version":null,"Classes":[{"CID":{}}]})", { "", "", "" } },
     });
 }

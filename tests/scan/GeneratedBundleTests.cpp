@@ -1,7 +1,7 @@
 // Thousands of random, valid moduleinfo.json and Info.plist files written by
 // Python's json and plistlib modules into a bundle folder on disk, read by the
 // bundle reader, and compared with what Python's own readers find in them. The
-// generator (tests/core/generate_bundle_metadata.py) says what the documents hold
+// generator (generate_bundle_metadata.py) says what the documents hold
 // and what each should read as; the seed is fixed, so a failure repeats.
 #include "scan/InstallScan.h"
 #include "support/TempFolder.h"
