@@ -6,6 +6,7 @@
 #include "manager/ManagerLogic.h"
 #include "manager/ProductTable.h"
 #include "platform/PlatformWord.h"
+#include "bench/support/BenchBundles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -14,41 +15,6 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
-
-namespace
-{
-    using Clock = std::chrono::steady_clock;
-
-    double medianMilliseconds (const std::function<void()>& fn, int runs)
-    {
-        std::vector<double> times;
-        for (int i = 0; i < runs; ++i)
-        {
-            const auto t0 = Clock::now();
-            fn();
-            times.push_back (std::chrono::duration<double, std::milli> (Clock::now() - t0).count());
-        }
-        std::sort (times.begin(), times.end());
-        return times[times.size() / 2];
-    }
-
-    void makeBundle (const juce::File& folder, const juce::String& name, const juce::String& id, const juce::String& version)
-    {
-        auto contents = folder.getChildFile (name).getChildFile ("Contents");
-        contents.getChildFile ("Resources").createDirectory();
-        juce::String plist;
-        plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-              << "\t<key>CFBundleExecutable</key>\n\t<string>" << name << "</string>\n"
-              << "\t<key>CFBundleIdentifier</key>\n\t<string>" << id << "</string>\n"
-              << "\t<key>CFBundlePackageType</key>\n\t<string>BNDL</string>\n"
-              << "\t<key>CFBundleShortVersionString</key>\n\t<string>" << version << "</string>\n"
-              << "\t<key>CFBundleVersion</key>\n\t<string>" << version << "</string>\n"
-              << "</dict>\n</plist>\n";
-        contents.getChildFile ("Info.plist").replaceWithText (plist);
-        contents.getChildFile ("Resources/moduleinfo.json").replaceWithText (
-            "{\"Name\": \"" + name + "\", \"Version\": \"" + version + "\", \"Classes\": [{\"CID\": \"0123456789ABCDEF\"}]}\n");
-    }
-}
 
 int main()
 {
@@ -67,14 +33,14 @@ int main()
     for (int i = 0; i < 1000; ++i)
     {
         const auto& p = paths[(size_t) (i % 4)];
-        makeBundle (p.directory, "Foreign" + juce::String (i) + (p.format == A::AU ? ".component" : ".vst3"),
+        bench::makeBundle (p.directory, "Foreign" + juce::String (i) + (p.format == A::AU ? ".component" : ".vst3"),
                     "com.other" + juce::String (i % 37) + ".plugin" + juce::String (i), "1." + juce::String (i % 10));
     }
     juce::StringArray catalogProducts;
     for (auto& row : hub::ProductTable::all())
     {
-        makeBundle (paths[0].directory, row.name + ".vst3", row.bundleId, "2.0.0");
-        makeBundle (paths[3].directory, row.name + ".component", row.bundleId, "1.9.0");
+        bench::makeBundle (paths[0].directory, row.name + ".vst3", row.bundleId, "2.0.0");
+        bench::makeBundle (paths[3].directory, row.name + ".component", row.bundleId, "1.9.0");
         appData.getChildFile ("mascots/" + row.key + ".svg").create();
         appData.getChildFile ("mascots/" + row.key + ".mjs").create();
         catalogProducts.add ("{\"id\":\"" + row.key + "\",\"name\":\"" + row.name + "\",\"latest\":{\"stable\":\"2.0.0\"}}");
@@ -116,8 +82,8 @@ int main()
         std::vector<double> scanTimes, stateTimes;
         for (int i = 0; i < runs; ++i)
         {
-            auto timeScan = [&] { scanTimes.push_back (medianMilliseconds ([&] { found += hub::InstallScan::scan (paths, ids).size(); }, 1)); };
-            auto timeState = [&] { stateTimes.push_back (medianMilliseconds ([&] { (void) logic.describeState(); }, 1)); };
+            auto timeScan = [&] { scanTimes.push_back (bench::medianMilliseconds ([&] { found += hub::InstallScan::scan (paths, ids).size(); }, 1)); };
+            auto timeState = [&] { stateTimes.push_back (bench::medianMilliseconds ([&] { (void) logic.describeState(); }, 1)); };
             if (i % 2 == 0) { timeScan(); timeState(); }
             else            { timeState(); timeScan(); }
         }
