@@ -187,6 +187,122 @@ describe('rows', () => {
   });
 });
 
+// The page asks for the state again whenever the window gains focus, so the first
+// click on a window that is not focused yet is a press, a redraw, then a release. A
+// redraw that changes nothing in a row must leave that row's nodes where they are.
+describe('redraw between press and release', () => {
+  const targets = [
+    { name: 'a row\'s Install button', sel: '#list .row[data-id="hissmoth"] .act button', call: ['startInstall', ['hissmoth']], selected: null },
+    { name: 'an installed row\'s Update button', sel: '#list .row[data-id="grumbot-2"] .act button', call: ['startInstall', ['grumbot-2']], selected: null },
+    { name: 'a row\'s name (selects it)', sel: '#list .row[data-id="grumbot-lite"] .nm', selected: 'grumbot-lite' }
+  ];
+  // Counts the list's renders (a hook in place before the page's scripts run).
+  const countRenders = () => {
+    window.__renders = 0;
+    window.Fernhall = { renderHooks: [() => { window.__renders++; }] };
+  };
+  // The start sequence renders twice (before and after its catalogue refresh).
+  const settled = (page, bridge) => until(async () => bridge.callsOf('getState').length === 2 &&
+    (await page.evaluate(() => window.__renders)) >= 2);
+  const redraws = [
+    ['refresh', () => window.Fernhall.refresh()],
+    ['focus', () => new Promise((resolve) => {
+      const n = window.__renders;
+      window.dispatchEvent(new Event('focus'));
+      const tick = () => (window.__renders > n ? resolve() : setTimeout(tick, 10));
+      tick();
+    })]
+  ];
+  for (const t of targets) {
+    for (const [how, redraw] of redraws) {
+      test(t.name + ', redrawn by ' + how, async () => {
+        await withView({ st: state(threeProducts()), init: countRenders }, async ({ page, bridge }) => {
+          await settled(page, bridge);
+          const box = await page.locator(t.sel).boundingBox();
+          await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+          await page.mouse.down();
+          const states = bridge.callsOf('getState').length;
+          await page.evaluate(redraw);
+          assert.ok(bridge.callsOf('getState').length > states, 'the state was asked for again');
+          await page.mouse.up();
+          if (t.call) {
+            await until(() => bridge.callsOf(t.call[0]).length === 1);
+            assert.deepEqual(bridge.callsOf(t.call[0])[0].args, t.call[1]);
+          }
+          await until(async () => ((await readList(page)).rows.find((r) => r.on) || {}).id === (t.selected ?? undefined));
+        });
+      });
+    }
+  }
+
+  test('a redraw keeps unchanged rows and their buttons, and updates a changed row in place', async () => {
+    await withView({ st: state(threeProducts()), init: countRenders }, async ({ page, bridge }) => {
+      await settled(page, bridge);
+      // Marks every row and button node, then reports which marks are still in the list.
+      const mark = () => page.evaluate(() => {
+        document.querySelectorAll('#list .row, #list .row button, #list .row .thumb').forEach((n) => { n.__mark = true; });
+      });
+      const kept = () => page.evaluate(() => Object.fromEntries(Array.from(document.querySelectorAll('#list .row')).map((r) => {
+        const b = r.querySelector('.act button');
+        return [r.dataset.id, { row: !!r.__mark, button: b ? !!b.__mark : null, thumb: !!r.querySelector('.thumb').__mark }];
+      })));
+      await mark();
+      await page.evaluate(() => window.Fernhall.refresh());
+      assert.deepEqual(await kept(), {
+        'grumbot-2': { row: true, button: true, thumb: true },
+        'grumbot-lite': { row: true, button: null, thumb: true },
+        hissmoth: { row: true, button: true, thumb: true }
+      });
+
+      // New tagline for one product, installed for another: text changes in place, a
+      // button only goes where the action itself changed.
+      const [g2, lite, moth] = threeProducts();
+      bridge.state = state([{ ...g2, tagline: 'New words' }, lite,
+        { ...moth, installed: true, installedVersion: '0.9.1', locations: [loc('VST3', 'User', '0.9.1')] }]);
+      await page.evaluate(() => window.Fernhall.refresh());
+      assert.deepEqual(await kept(), {
+        'grumbot-2': { row: true, button: true, thumb: true },
+        'grumbot-lite': { row: true, button: null, thumb: true },
+        hissmoth: { row: true, button: null, thumb: true }
+      });
+      const list = await readList(page);
+      assert.deepEqual(list.items.map((i) => i.group || i.id), ['Installed', 'grumbot-2', 'grumbot-lite', 'hissmoth']);
+      assert.equal((await rowOf(page, 'grumbot-2')).status, 'New words');
+      assert.equal((await rowOf(page, 'hissmoth')).action, 'Up to date');
+      assert.equal((await rowOf(page, 'hissmoth')).version, '0.9.1');
+    });
+  });
+
+  test('a kept row loses the progress bar of a job that is no longer shown', async () => {
+    await withView({ st: state([product('a'), product('b')]), init: countRenders }, async ({ page, bridge }) => {
+      await settled(page, bridge);
+      await page.evaluate((j) => { window.Fernhall.setJob(j); window.Fernhall.render(); },
+        job('a', { stage: 'downloading', running: true, fraction: 0.5, received: 5, total: 10 }));
+      assert.deepEqual([(await rowOf(page, 'a')).busy, (await rowOf(page, 'a')).frac], [true, '0.5']);
+      await page.evaluate((j) => { window.Fernhall.setJob(j); window.Fernhall.render(); }, job('b', { stage: 'downloading', running: true, fraction: 0.25 }));
+      assert.deepEqual([(await rowOf(page, 'a')).busy, (await rowOf(page, 'a')).frac, (await rowOf(page, 'a')).status], [false, '', 'Tagline of a']);
+      assert.deepEqual([(await rowOf(page, 'b')).busy, (await rowOf(page, 'b')).frac], [true, '0.25']);
+      await page.evaluate(() => { window.Fernhall.setJob(null); window.Fernhall.render(); });
+      for (const id of ['a', 'b']) {
+        const r = await rowOf(page, id);
+        assert.deepEqual([r.busy, r.frac, r.status, r.action], [false, '', 'Tagline of ' + id, 'Install'], id);
+      }
+    });
+  });
+
+  test('a kept button acts on the product as the latest state describes it', async () => {
+    const p = product('a', { latest: '', landingUrl: 'https://example.invalid/old' });
+    await withView({ st: state([p]), init: countRenders }, async ({ page, bridge }) => {
+      await settled(page, bridge);
+      bridge.state = state([{ ...p, landingUrl: 'https://example.invalid/new' }]);
+      await page.evaluate(() => window.Fernhall.refresh());
+      await press(page, 'a', 'Learn more ↗');
+      await until(() => bridge.callsOf('openUrl').length === 1);
+      assert.deepEqual(bridge.callsOf('openUrl')[0].args, ['https://example.invalid/new']);
+    });
+  });
+});
+
 describe('card', () => {
   const cases = [
     {
