@@ -429,7 +429,8 @@
     }
   }
 
-  function card(p) {
+  // The card's buttons act on the product `current()` returns: the latest state's.
+  function card(p, current) {
     const c = el('div', 'card');
     const box = el('div', 'box');
     c.appendChild(box);
@@ -469,8 +470,8 @@
       ask.appendChild(el('div', 'q', 'Remove ' + nameOf(p) + ' from this Mac?'));
       if (removePlan && removePlan.needsPassword) ask.appendChild(el('div', 'note', 'macOS asks for your password'));
       const btns = el('div', 'btns');
-      btns.appendChild(button('Keep it', '', function () { cardAct('keep', p); }));
-      btns.appendChild(button('Remove', 'risk', function () { cardAct('remove', p); }));
+      btns.appendChild(button('Keep it', '', function () { cardAct('keep', current()); }));
+      btns.appendChild(button('Remove', 'risk', function () { cardAct('remove', current()); }));
       ask.appendChild(btns);
       box.appendChild(ask);
       return c;
@@ -480,16 +481,16 @@
     const busy = jobRunningFor(p.id);
     if (!busy) {
       if (!p.installed && p.latest) {
-        bar.appendChild(button('Install', 'go', function () { act('install', p); }));
-        bar.appendChild(button('Download', '', function () { act('download', p); }));
+        bar.appendChild(button('Install', 'go', function () { act('install', current()); }));
+        bar.appendChild(button('Download', '', function () { act('download', current()); }));
       }
       if (p.installed && p.update && p.latest && failedInstall.has(p.id))
-        bar.appendChild(button('Download', 'go', function () { act('download', p); }));
+        bar.appendChild(button('Download', 'go', function () { act('download', current()); }));
       if (p.installed)
-        bar.appendChild(button('Uninstall', 'risk', function () { cardAct('uninstall', p); }));
+        bar.appendChild(button('Uninstall', 'risk', function () { cardAct('uninstall', current()); }));
     }
     if (!p.installed && (p.landingUrl || p.shopUrl))
-      bar.appendChild(button('Learn more ↗', 'out', function () { act('landing', p); }));
+      bar.appendChild(button('Learn more ↗', 'out', function () { act('landing', current()); }));
     if (bar.childNodes.length) box.appendChild(bar);
     return c;
   }
@@ -509,10 +510,33 @@
     if (Math.abs(delta) >= 1) area.scrollBy({ top: delta, behavior: 'smooth' });
   }
 
-  function cardWrap(p) {
+  // What the card shows besides the product itself; with the product, its key.
+  function cardKey(p) {
+    const msg = cardMsg && cardMsg.id === p.id ? [cardMsg.text, !!cardMsg.warn] : null;
+    const ask = askRemove === p.id ? [!!(removePlan && removePlan.needsPassword)] : null;
+    return JSON.stringify([p, msg, ask, jobRunningFor(p.id), failedInstall.has(p.id)]);
+  }
+
+  // The card under the selected row. An open card for the same product is kept, and its
+  // content made again only when something it shows changed, so its buttons outlast a
+  // render as the rows' do. A card that is closing is not taken up again.
+  function cardWrap(p, old) {
+    const key = cardKey(p);
+    if (old && !old._closing && cardOpenFor === p.id) {
+      old._product = p;
+      if (old._key !== key) {
+        old._key = key;
+        const clip = old.firstChild;
+        clip.replaceChild(card(p, function () { return old._product; }), clip.firstChild);
+      }
+      return old;
+    }
     const wrap = el('div', 'cardwrap');
+    wrap._for = p.id;
+    wrap._product = p;
+    wrap._key = key;
     const clip = el('div', 'clip');
-    clip.appendChild(card(p));
+    clip.appendChild(card(p, function () { return wrap._product; }));
     wrap.appendChild(clip);
     if (cardOpenFor === p.id) {
       wrap.classList.add('open');
@@ -600,12 +624,14 @@
       setText(f.bs, 'select a product');
     }
 
-    // The rows and group titles on show, to be kept where they are still wanted.
+    // The rows, group titles and card on show, to be kept where they are still wanted.
     const rows = new Map();
     const titles = new Map();
+    const cards = new Map();
     Array.prototype.forEach.call(area.children, function (n) {
       if (n.classList.contains('row') && n.dataset.id != null) rows.set(n.dataset.id, n);
       else if (n.classList.contains('gtitle')) titles.set(n.textContent, n);
+      else if (n.classList.contains('cardwrap') && n._for != null) cards.set(n._for, n);
     });
 
     const wanted = [];
@@ -640,7 +666,7 @@
             r.style.removeProperty('--frac');
           }
           wanted.push(r);
-          if (p.id === picked) wanted.push(cardWrap(p));
+          if (p.id === picked) wanted.push(cardWrap(p, cards.get(p.id)));
         });
       });
     }
@@ -685,6 +711,7 @@
     };
     open.addEventListener('transitionend', function (ev) { if (ev.target === open) finish(); });
     setTimeout(finish, 300);
+    open._closing = true;
     open.classList.remove('open');
   }
 

@@ -235,6 +235,33 @@ describe('redraw between press and release', () => {
     }
   }
 
+  // The open card's buttons, the same way.
+  const cardTargets = [
+    { name: 'the card\'s Install button', id: 'hissmoth', label: 'Install', call: ['startInstall', ['hissmoth']] },
+    { name: 'the card\'s Download button', id: 'hissmoth', label: 'Download', call: ['startDownload', ['hissmoth']] },
+    { name: 'the card\'s Uninstall button', id: 'grumbot-lite', label: 'Uninstall', call: ['uninstallPlan', ['grumbot-lite']] }
+  ];
+  for (const t of cardTargets) {
+    test(t.name + ', redrawn by focus', async () => {
+      await withView({ st: state(threeProducts()), init: countRenders, handlers: { uninstallPlan: () => ({ count: 0 }) } }, async ({ page, bridge }) => {
+        await settled(page, bridge);
+        await select(page, t.id);
+        await cardSettled(page);
+        const wrap = page.locator(`#list .row[data-id="${t.id}"]`).locator('xpath=following-sibling::div[contains(@class,"cardwrap")][1]');
+        const box = await wrap.locator('button', { hasText: t.label }).first().boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.mouse.down();
+        await page.evaluate(redraws[1][1]);
+        await page.mouse.up();
+        await until(() => bridge.callsOf(t.call[0]).length === 1);
+        assert.deepEqual(bridge.callsOf(t.call[0])[0].args, t.call[1]);
+        // The card stayed open for the same product.
+        assert.equal((await readList(page)).card.open, true);
+        assert.equal((await rowOf(page, t.id)).on, true);
+      });
+    });
+  }
+
   test('a redraw keeps unchanged rows and their buttons, and updates a changed row in place', async () => {
     await withView({ st: state(threeProducts()), init: countRenders }, async ({ page, bridge }) => {
       await settled(page, bridge);
@@ -270,6 +297,34 @@ describe('redraw between press and release', () => {
       assert.equal((await rowOf(page, 'grumbot-2')).status, 'New words');
       assert.equal((await rowOf(page, 'hissmoth')).action, 'Up to date');
       assert.equal((await rowOf(page, 'hissmoth')).version, '0.9.1');
+    });
+  });
+
+  test('an open card is kept across a redraw; what changed in it is shown at once, without opening it again', async () => {
+    await withView({ st: state(threeProducts()), init: countRenders }, async ({ page, bridge }) => {
+      await settled(page, bridge);
+      await select(page, 'grumbot-2');
+      await cardSettled(page);
+      await page.evaluate(() => {
+        const w = document.querySelector('#list .cardwrap');
+        w.__mark = true;
+        w.querySelector('button').__mark = true;
+        window.__closed = 0;
+        new MutationObserver(() => { if (!w.classList.contains('open')) window.__closed++; })
+          .observe(w, { attributes: true, attributeFilter: ['class'] });
+      });
+      const look = () => page.evaluate(() => {
+        const w = document.querySelector('#list .cardwrap');
+        return { kept: !!w.__mark, button: !!w.querySelector('button').__mark, closed: window.__closed };
+      });
+      await page.evaluate(() => window.Fernhall.refresh());
+      assert.deepEqual(await look(), { kept: true, button: true, closed: 0 });
+      const [g2, lite, moth] = threeProducts();
+      bridge.state = state([{ ...g2, locations: [loc('VST3', 'User', '1.4.0')] }, lite, moth]);
+      await page.evaluate(() => window.Fernhall.refresh());
+      assert.deepEqual(await look(), { kept: true, button: false, closed: 0 });
+      assert.deepEqual((await readList(page)).card.lines, [['01', 'VST3 · User', '1.4.0']]);
+      assert.equal((await readList(page)).card.open, true);
     });
   });
 
@@ -382,11 +437,12 @@ describe('card', () => {
       const log = () => page.evaluate(() => window.__cards.filter((e, i, a) => a.indexOf(e) === i || !e.startsWith('add')));
       await select(page, 'grumbot-2');
       await cardSettled(page);
-      // A render with nothing changed keeps the card open without animating it again.
+      // A render with nothing changed keeps the card open, neither made again nor
+      // animated again.
       await page.evaluate(() => window.Fernhall.refresh());
       await select(page, 'hissmoth');
       await until(async () => (await log()).includes('open hissmoth'));
-      assert.deepEqual(await log(), ['add grumbot-2 closed', 'open grumbot-2', 'add grumbot-2 open', 'close grumbot-2', 'add hissmoth closed', 'open hissmoth']);
+      assert.deepEqual(await log(), ['add grumbot-2 closed', 'open grumbot-2', 'close grumbot-2', 'add hissmoth closed', 'open hissmoth']);
       // Selecting the selected product again clears the selection.
       await cardSettled(page);
       await select(page, 'hissmoth');
