@@ -69,6 +69,10 @@
     return node;
   }
 
+  function setText(node, text) {
+    if (node && node.textContent !== text) node.textContent = text;
+  }
+
   function button(label, variant, onClick) {
     const b = el('button', 'pbtn' + (variant ? ' ' + variant : ''), label);
     b.type = 'button';
@@ -318,6 +322,8 @@
     }
     const row = rowFor(job.product);
     if (!row) return;
+    // The row now shows more than its last render wrote: the next render looks again.
+    row._key = null;
     const line = row.querySelector('.st');
     const text = jobText(job);
     if (line) {
@@ -364,34 +370,67 @@
     return img;
   }
 
+  // A row's nodes are made once per product and kept from render to render; a render
+  // changes only what the row shows differently. A press and a release that straddle a
+  // render (the page asks for the state again when the window gains focus, so the
+  // first click on an unfocused window does) land on the same button and make a click.
   function row(p) {
-    const r = el('div', 'row' + (p.id === picked ? ' on' : ''));
-    r.dataset.id = p.id;
-    r.addEventListener('click', function () { selectProduct(p.id); });
-    r.appendChild(thumb(p));
-
+    const id = p.id;
+    const r = el('div', 'row');
+    r.dataset.id = id;
+    r.addEventListener('click', function () { selectProduct(id); });
     const who = el('div', 'who');
-    who.appendChild(el('div', 'nm', nameOf(p)));
-    const meta = metaFor(p, true);
-    who.appendChild(el('div', 'st' + (meta.warn ? ' warn' : ''), meta.text));
+    who.appendChild(el('div', 'nm'));
+    who.appendChild(el('div', 'st'));
     r.appendChild(who);
-
-    const version = p.installed ? (p.installedVersion || '') : latestLabel(p);
-    r.appendChild(el('div', 'ver', version));
-
-    const cell = el('div', 'act');
-    const a = actionFor(p);
-    if (a) cell.appendChild(button(a.label, a.variant, function () { act(a.kind, p); }));
-    else cell.appendChild(el('span', 'utd', 'Up to date'));
-    r.appendChild(cell);
-
+    r.appendChild(el('div', 'ver'));
+    r.appendChild(el('div', 'act'));
     const pos = el('div', 'pos');
     pos.appendChild(el('i'));
     r.appendChild(pos);
+    r._key = null;       // what the row showed after its last update
+    r._mascot = null;    // the thumbnail's image address
+    r._action = null;    // the action its button stands for
+    r._product = p;      // the product as the last state described it
     return r;
   }
 
-  function card(p) {
+  function updateRow(r, p) {
+    // The buttons act on the product as the latest state describes it.
+    r._product = p;
+    const meta = metaFor(p, true);
+    const a = actionFor(p);
+    const on = p.id === picked;
+    const version = p.installed ? (p.installedVersion || '') : latestLabel(p);
+    const action = a ? a.kind + '\n' + a.variant + '\n' + a.label : '';
+    const mascot = p.mascot ? String(p.mascot) : '';
+    const key = JSON.stringify([p.id, on, nameOf(p), meta.text, meta.warn, version, action, mascot]);
+    if (r._key === key) return;
+    r._key = key;
+
+    r.classList.toggle('on', on);
+    if (r._mascot !== mascot) {
+      r._mascot = mascot;
+      const old = r.querySelector('.thumb');
+      if (old) r.replaceChild(thumb(p), old);
+      else r.insertBefore(thumb(p), r.firstChild);
+    }
+    setText(r.querySelector('.nm'), nameOf(p));
+    const line = r.querySelector('.st');
+    setText(line, meta.text);
+    line.classList.toggle('warn', meta.warn);
+    setText(r.querySelector('.ver'), version);
+    if (r._action !== action) {
+      r._action = action;
+      const cell = r.querySelector('.act');
+      while (cell.firstChild) cell.removeChild(cell.firstChild);
+      if (a) cell.appendChild(button(a.label, a.variant, function () { act(a.kind, r._product); }));
+      else cell.appendChild(el('span', 'utd', 'Up to date'));
+    }
+  }
+
+  // The card's buttons act on the product `current()` returns: the latest state's.
+  function card(p, current) {
     const c = el('div', 'card');
     const box = el('div', 'box');
     c.appendChild(box);
@@ -431,8 +470,8 @@
       ask.appendChild(el('div', 'q', 'Remove ' + nameOf(p) + ' from this Mac?'));
       if (removePlan && removePlan.needsPassword) ask.appendChild(el('div', 'note', 'macOS asks for your password'));
       const btns = el('div', 'btns');
-      btns.appendChild(button('Keep it', '', function () { cardAct('keep', p); }));
-      btns.appendChild(button('Remove', 'risk', function () { cardAct('remove', p); }));
+      btns.appendChild(button('Keep it', '', function () { cardAct('keep', current()); }));
+      btns.appendChild(button('Remove', 'risk', function () { cardAct('remove', current()); }));
       ask.appendChild(btns);
       box.appendChild(ask);
       return c;
@@ -442,16 +481,16 @@
     const busy = jobRunningFor(p.id);
     if (!busy) {
       if (!p.installed && p.latest) {
-        bar.appendChild(button('Install', 'go', function () { act('install', p); }));
-        bar.appendChild(button('Download', '', function () { act('download', p); }));
+        bar.appendChild(button('Install', 'go', function () { act('install', current()); }));
+        bar.appendChild(button('Download', '', function () { act('download', current()); }));
       }
       if (p.installed && p.update && p.latest && failedInstall.has(p.id))
-        bar.appendChild(button('Download', 'go', function () { act('download', p); }));
+        bar.appendChild(button('Download', 'go', function () { act('download', current()); }));
       if (p.installed)
-        bar.appendChild(button('Uninstall', 'risk', function () { cardAct('uninstall', p); }));
+        bar.appendChild(button('Uninstall', 'risk', function () { cardAct('uninstall', current()); }));
     }
     if (!p.installed && (p.landingUrl || p.shopUrl))
-      bar.appendChild(button('Learn more ↗', 'out', function () { act('landing', p); }));
+      bar.appendChild(button('Learn more ↗', 'out', function () { act('landing', current()); }));
     if (bar.childNodes.length) box.appendChild(bar);
     return c;
   }
@@ -471,10 +510,33 @@
     if (Math.abs(delta) >= 1) area.scrollBy({ top: delta, behavior: 'smooth' });
   }
 
-  function cardWrap(p) {
+  // What the card shows besides the product itself; with the product, its key.
+  function cardKey(p) {
+    const msg = cardMsg && cardMsg.id === p.id ? [cardMsg.text, !!cardMsg.warn] : null;
+    const ask = askRemove === p.id ? [!!(removePlan && removePlan.needsPassword)] : null;
+    return JSON.stringify([p, msg, ask, jobRunningFor(p.id), failedInstall.has(p.id)]);
+  }
+
+  // The card under the selected row. An open card for the same product is kept, and its
+  // content made again only when something it shows changed, so its buttons outlast a
+  // render as the rows' do. A card that is closing is not taken up again.
+  function cardWrap(p, old) {
+    const key = cardKey(p);
+    if (old && !old._closing && cardOpenFor === p.id) {
+      old._product = p;
+      if (old._key !== key) {
+        old._key = key;
+        const clip = old.firstChild;
+        clip.replaceChild(card(p, function () { return old._product; }), clip.firstChild);
+      }
+      return old;
+    }
     const wrap = el('div', 'cardwrap');
+    wrap._for = p.id;
+    wrap._product = p;
+    wrap._key = key;
     const clip = el('div', 'clip');
-    clip.appendChild(card(p));
+    clip.appendChild(card(p, function () { return wrap._product; }));
     wrap.appendChild(clip);
     if (cardOpenFor === p.id) {
       wrap.classList.add('open');
@@ -498,12 +560,50 @@
     return wrap;
   }
 
+  // The list's fixed parts (head, big line, scroll area), made once.
+  let frame = null;
+
+  function frameOf(list) {
+    if (frame && frame.list === list && frame.area.parentNode === list) return frame;
+    while (list.firstChild) list.removeChild(list.firstChild);
+    const head = el('div', 'lhead');
+    head.appendChild(el('span', 'sq'));
+    head.appendChild(el('span', 'lt', 'Plugins'));
+    const count = el('span', 'count ml');
+    head.appendChild(count);
+    const big = el('div', 'big');
+    const bn = el('span', 'bn');
+    const bs = el('span', 'bs');
+    big.appendChild(bn);
+    big.appendChild(bs);
+    const area = el('div', 'scroll');
+    list.appendChild(head);
+    list.appendChild(big);
+    list.appendChild(area);
+    frame = { list: list, count: count, bn: bn, bs: bs, area: area };
+    return frame;
+  }
+
+  // Makes `wanted` the children of `area`, in order, without moving a node whose place
+  // is already right (a move takes the node out of the page for a moment).
+  function placeChildren(area, wanted) {
+    const keep = new Set(wanted);
+    Array.prototype.slice.call(area.childNodes).forEach(function (n) {
+      if (!keep.has(n)) area.removeChild(n);
+    });
+    let cursor = area.firstChild;
+    wanted.forEach(function (n) {
+      if (n === cursor) cursor = cursor.nextSibling;
+      else area.insertBefore(n, cursor);
+    });
+  }
+
   function render() {
     const list = document.getElementById('list');
     if (!list) return;
-    const oldScroll = list.querySelector('.scroll');
-    const scrollTop = oldScroll ? oldScroll.scrollTop : 0;
-    while (list.firstChild) list.removeChild(list.firstChild);
+    const f = frameOf(list);
+    const area = f.area;
+    const scrollTop = area.scrollTop;
 
     const all = products();
     if (picked != null && !productById(picked)) {
@@ -514,26 +614,27 @@
     const sel = productById(picked);
     if (!sel) cardOpenFor = null;
 
-    const head = el('div', 'lhead');
-    head.appendChild(el('span', 'sq'));
-    head.appendChild(el('span', 'lt', 'Plugins'));
-    head.appendChild(el('span', 'count ml', all.length === 1 ? '1 product' : all.length + ' products'));
-    list.appendChild(head);
-
-    const big = el('div', 'big');
+    setText(f.count, all.length === 1 ? '1 product' : all.length + ' products');
     if (sel) {
-      big.appendChild(el('span', 'bn', nameOf(sel)));
+      setText(f.bn, nameOf(sel));
       const formats = shownLocations(sel).map(function (l) { return String(l.format || ''); }).join(' · ');
-      big.appendChild(el('span', 'bs', sel.tagline || formats));
+      setText(f.bs, sel.tagline || formats);
     } else {
-      big.appendChild(el('span', 'bn', '—'));
-      big.appendChild(el('span', 'bs', 'select a product'));
+      setText(f.bn, '—');
+      setText(f.bs, 'select a product');
     }
-    list.appendChild(big);
 
-    const area = el('div', 'scroll');
-    list.appendChild(area);
+    // The rows, group titles and card on show, to be kept where they are still wanted.
+    const rows = new Map();
+    const titles = new Map();
+    const cards = new Map();
+    Array.prototype.forEach.call(area.children, function (n) {
+      if (n.classList.contains('row') && n.dataset.id != null) rows.set(n.dataset.id, n);
+      else if (n.classList.contains('gtitle')) titles.set(n.textContent, n);
+      else if (n.classList.contains('cardwrap') && n._for != null) cards.set(n._for, n);
+    });
 
+    const wanted = [];
     if (!all.length) {
       const box = el('div', 'empty-list');
       if (state.catalogReady) {
@@ -543,22 +644,34 @@
         box.appendChild(el('div', '', 'No catalog connected'));
         box.appendChild(el('div', '', 'Press Refresh to load the catalogue.'));
       }
-      area.appendChild(box);
+      wanted.push(box);
     } else {
       const groups = [
         ['Installed', all.filter(function (p) { return p && p.installed; })],
         ['Available', all.filter(function (p) { return p && !p.installed; })]
       ];
+      const used = new Set();
       groups.forEach(function (g) {
         if (!g[1].length) return;
-        area.appendChild(el('div', 'gtitle', g[0]));
+        wanted.push(titles.get(g[0]) || el('div', 'gtitle', g[0]));
         g[1].forEach(function (p) {
-          area.appendChild(row(p));
-          if (p.id === picked) area.appendChild(cardWrap(p));
+          // A second entry with the same id gets a row of its own.
+          let r = used.has(p.id) ? null : rows.get(p.id);
+          if (!r) r = row(p);
+          used.add(p.id);
+          updateRow(r, p);
+          // Only the job's row carries progress; paintProgress below sets it.
+          if (!job || job.product !== p.id) {
+            r.classList.remove('busy');
+            r.style.removeProperty('--frac');
+          }
+          wanted.push(r);
+          if (p.id === picked) wanted.push(cardWrap(p, cards.get(p.id)));
         });
       });
-      area.scrollTop = scrollTop;
     }
+    placeChildren(area, wanted);
+    if (all.length && area.scrollTop !== scrollTop) area.scrollTop = scrollTop;
 
     paintProgress();
     const hooks = F.renderHooks.slice();
@@ -598,6 +711,7 @@
     };
     open.addEventListener('transitionend', function (ev) { if (ev.target === open) finish(); });
     setTimeout(finish, 300);
+    open._closing = true;
     open.classList.remove('open');
   }
 

@@ -1,9 +1,10 @@
 // Around the product list: the notice banner over the display, the manager's own
 // update (header button and the box over the display), the help panel and the
-// footer (version, catalogue date, Refresh).
+// footer (version, catalogue date and whether the catalogue is verified, Refresh).
 //
 // Offers on window.Fernhall.overlays:
-//   paintNotice(state), paintAppUpdate(state), paintUpd(state), paintHint(state)
+//   paintNotice(state), paintAppUpdate(state), paintUpd(state), paintHint(state),
+//   paintTrust(state), trustLine(state) -> {text, warn}
 //   jobShort(job), managerJobRunning(), managerJobFailed()
 //   openHelp(), closeHelp()
 // The main view's job is read from Fernhall.job (or taken from paintAppUpdate's
@@ -357,10 +358,48 @@
 
   // --- footer -------------------------------------------------------------------
 
+  const EXPIRED = 'The catalog has expired';
+
+  // What the footer says about the catalogue in use: {text, warn}. "catalogue verified"
+  // only for a catalogue that passed the signature check and that nothing speaks
+  // against; otherwise the native side's reason, or since when an expired catalogue is
+  // out of date. A state document without these members (an older native side) gives
+  // no text at all. A catalogue in use that was not verified and comes without a reason
+  // is not called verified either.
+  function trustLine(st) {
+    st = st || {};
+    const known = typeof st.catalogVerified === 'boolean' || typeof st.catalogTrust === 'string';
+    if (!known) return { text: '', warn: false };
+    const reason = typeof st.catalogTrust === 'string' ? st.catalogTrust.trim() : '';
+    if (st.catalogExpired === true) {
+      const since = typeof st.catalogExpires === 'string' ? st.catalogExpires.slice(0, 10) : '';
+      let text = /^\d{4}-\d\d-\d\d$/.test(since) ? 'Catalogue out of date since ' + since : (reason || EXPIRED);
+      if (reason && reason !== EXPIRED && text !== reason) text += ' · ' + reason;
+      return { text: text, warn: true };
+    }
+    if (reason) return { text: reason, warn: true };
+    if (st.catalogVerified === true) return { text: 'catalogue verified', warn: false };
+    return { text: st.fetchedAt ? 'Catalogue not verified' : '', warn: true };
+  }
+
+  function paintTrust(st) {
+    const node = $('trust');
+    if (!node) return;
+    const line = trustLine(st || state());
+    setText(node, line.text);
+    // The whole text stays readable where the footer is too narrow for it.
+    if (line.text) {
+      if (node.getAttribute('title') !== line.text) node.setAttribute('title', line.text);
+    } else node.removeAttribute('title');
+    node.classList.toggle('warn', !!line.text && line.warn);
+    node.hidden = !line.text;
+  }
+
   function paintHint(st) {
     st = st || state();
     const at = st.fetchedAt ? String(st.fetchedAt) : '';
     setText($('hint'), at ? 'Catalogue ' + at.slice(0, 10) : '');
+    paintTrust(st);
   }
 
   function wireFooter() {
@@ -445,6 +484,8 @@
     paintAppUpdate: paintAppUpdate,
     paintUpd: paintUpd,
     paintHint: paintHint,
+    paintTrust: paintTrust,
+    trustLine: trustLine,
     jobShort: jobShort,
     managerJobRunning: managerJobRunning,
     managerJobFailed: managerJobFailed,

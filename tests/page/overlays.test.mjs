@@ -332,6 +332,95 @@ describe('footer', () => {
     }
   });
 
+  // What the native side says about the catalogue in use, and the line beside the date.
+  const trusted = (extra = {}) => ({
+    catalogVerified: true, catalogSerial: 7, catalogExpires: '2027-01-01T00:00:00Z', catalogExpired: false, catalogTrust: '', ...extra
+  });
+  const ROLLBACK = 'The catalog is older than the one already seen';
+  const trustCases = [
+    { name: 'verified and current', st: trusted(), text: 'catalogue verified', warn: false },
+    { name: 'expired: since when', st: trusted({ catalogExpired: true, catalogExpires: '2026-12-01T00:00:00Z', catalogTrust: 'The catalog has expired' }),
+      text: 'Catalogue out of date since 2026-12-01', warn: true },
+    { name: 'expired without a readable expiry time', st: trusted({ catalogExpired: true, catalogExpires: '', catalogTrust: 'The catalog has expired' }),
+      text: 'The catalog has expired', warn: true },
+    { name: 'expired, and a newer fetch refused', st: trusted({ catalogExpired: true, catalogExpires: '2026-12-01T00:00:00Z', catalogTrust: ROLLBACK }),
+      text: 'Catalogue out of date since 2026-12-01 · ' + ROLLBACK, warn: true },
+    { name: 'not signed', st: trusted({ catalogVerified: false, catalogSerial: -1, catalogExpires: '', catalogTrust: 'The catalog is not signed by TARVO' }),
+      text: 'The catalog is not signed by TARVO', warn: true },
+    { name: 'rollback refused, the verified one kept', st: trusted({ catalogTrust: ROLLBACK }), text: ROLLBACK, warn: true },
+    { name: 'same serial, other bytes', st: trusted({ catalogTrust: 'The catalog was changed without a new serial' }),
+      text: 'The catalog was changed without a new serial', warn: true },
+    { name: 'no serial or expiry', st: trusted({ catalogVerified: false, catalogTrust: 'The catalog has no serial or expiry time' }),
+      text: 'The catalog has no serial or expiry time', warn: true },
+    { name: 'a reason is text, not markup', st: trusted({ catalogTrust: '<img src=x onerror="window.__owned=1">' }),
+      text: '<img src=x onerror="window.__owned=1">', warn: true },
+    { name: 'not verified and no reason given: not called verified', st: trusted({ catalogVerified: false, catalogSerial: -1 }),
+      text: 'Catalogue not verified', warn: true },
+    { name: 'no catalogue at all', st: trusted({ catalogVerified: false, catalogSerial: -1, catalogExpires: '' }), fetchedAt: '', text: '', warn: false },
+    { name: 'an older state document without the members', st: {}, text: '', warn: false }
+  ];
+
+  const readTrust = (page) => page.evaluate(() => {
+    const t = document.getElementById('trust');
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--warn)';
+    document.body.appendChild(probe);
+    const warnColour = getComputedStyle(probe).color;
+    probe.remove();
+    return {
+      hint: document.getElementById('hint').textContent, text: t.textContent, shown: !t.hidden && t.getClientRects().length > 0,
+      title: t.getAttribute('title'), warn: t.classList.contains('warn'),
+      warnColour: getComputedStyle(t).color === warnColour, quiet: getComputedStyle(t).color === getComputedStyle(document.getElementById('hint')).color
+    };
+  });
+
+  test('beside the date: "catalogue verified", since when it is out of date, or the reason it is not trusted', async () => {
+    const { page, context, bridge, errors } = await openPage(browser, server);
+    // One page through every state, so each line also replaces the one before it.
+    for (const c of [...trustCases, trustCases[1], trustCases[0]]) {
+      bridge.state = baseState({ ...c.st, ...(c.fetchedAt !== undefined ? { fetchedAt: c.fetchedAt } : {}) });
+      await rerender(page);
+      const got = await readTrust(page);
+      assert.equal(got.hint, c.fetchedAt === '' ? '' : 'Catalogue 2026-12-09', c.name);
+      assert.equal(got.text, c.text, c.name);
+      assert.equal(got.shown, c.text !== '', c.name);
+      assert.equal(got.title, c.text === '' ? null : c.text, c.name);
+      assert.equal(got.warn, c.warn, c.name);
+      if (c.text) assert.ok(c.warn ? got.warnColour : got.quiet && !got.warnColour, c.name + ': colour');
+    }
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the longest reasons fit the footer at the window width without moving the buttons or the list', async () => {
+    const { page, context, bridge } = await openPage(browser, server, { state: baseState() });
+    const measure = () => page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      const t = document.getElementById('trust');
+      return {
+        footer: document.querySelector('footer.foot').getBoundingClientRect().height, list: box('list').height,
+        trustRight: box('trust').right, hintRight: box('hint').right, help: box('helpBtn').left, refresh: box('refreshBtn').right,
+        plugin: document.querySelector('.plugin').getBoundingClientRect().right, cut: t.scrollWidth > t.clientWidth
+      };
+    });
+    const before = await measure();
+    const long = 'The catalog is older than the one already seen, and a reason far longer than any the manager gives today';
+    for (const [reason, cut] of [[ROLLBACK, false], ['The catalog was changed without a new serial', false], [long, true]]) {
+      bridge.state = baseState(trusted({ catalogExpired: reason === long, catalogExpires: '2026-12-01T00:00:00Z', catalogTrust: reason }));
+      await rerender(page);
+      const now = await measure();
+      assert.equal(now.footer, before.footer, reason);
+      assert.equal(now.list, before.list, reason);
+      assert.equal(now.help, before.help, reason);
+      assert.equal(now.refresh, before.refresh, reason);
+      assert.ok(now.trustRight <= now.help && now.hintRight <= now.help, reason);
+      assert.equal(now.cut, cut, reason);
+    }
+    await page.screenshot({ path: path.join(artifactDir(), 'footer-trust.png') });
+    await context.close();
+  });
+
   test('Refresh is disabled with "…" while the catalogue loads, then refreshes the state', async () => {
     const loading = deferred();
     const { page, context, bridge } = await openPage(browser, server, { handlers: { refreshCatalog: () => loading.promise } });

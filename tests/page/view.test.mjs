@@ -187,6 +187,177 @@ describe('rows', () => {
   });
 });
 
+// The page asks for the state again whenever the window gains focus, so the first
+// click on a window that is not focused yet is a press, a redraw, then a release. A
+// redraw that changes nothing in a row must leave that row's nodes where they are.
+describe('redraw between press and release', () => {
+  const targets = [
+    { name: 'a row\'s Install button', sel: '#list .row[data-id="hissmoth"] .act button', call: ['startInstall', ['hissmoth']], selected: null },
+    { name: 'an installed row\'s Update button', sel: '#list .row[data-id="grumbot-2"] .act button', call: ['startInstall', ['grumbot-2']], selected: null },
+    { name: 'a row\'s name (selects it)', sel: '#list .row[data-id="grumbot-lite"] .nm', selected: 'grumbot-lite' }
+  ];
+  // Counts the list's renders (a hook in place before the page's scripts run).
+  const countRenders = () => {
+    window.__renders = 0;
+    window.Fernhall = { renderHooks: [() => { window.__renders++; }] };
+  };
+  // The start sequence renders twice (before and after its catalogue refresh).
+  const settled = (page, bridge) => until(async () => bridge.callsOf('getState').length === 2 &&
+    (await page.evaluate(() => window.__renders)) >= 2);
+  const redraws = [
+    ['refresh', () => window.Fernhall.refresh()],
+    ['focus', () => new Promise((resolve) => {
+      const n = window.__renders;
+      window.dispatchEvent(new Event('focus'));
+      const tick = () => (window.__renders > n ? resolve() : setTimeout(tick, 10));
+      tick();
+    })]
+  ];
+  for (const t of targets) {
+    for (const [how, redraw] of redraws) {
+      test(t.name + ', redrawn by ' + how, async () => {
+        await withView({ st: state(threeProducts()), init: countRenders }, async ({ page, bridge }) => {
+          await settled(page, bridge);
+          const box = await page.locator(t.sel).boundingBox();
+          await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+          await page.mouse.down();
+          const states = bridge.callsOf('getState').length;
+          await page.evaluate(redraw);
+          assert.ok(bridge.callsOf('getState').length > states, 'the state was asked for again');
+          await page.mouse.up();
+          if (t.call) {
+            await until(() => bridge.callsOf(t.call[0]).length === 1);
+            assert.deepEqual(bridge.callsOf(t.call[0])[0].args, t.call[1]);
+          }
+          await until(async () => ((await readList(page)).rows.find((r) => r.on) || {}).id === (t.selected ?? undefined));
+        });
+      });
+    }
+  }
+
+  // The open card's buttons, the same way.
+  const cardTargets = [
+    { name: 'the card\'s Install button', id: 'hissmoth', label: 'Install', call: ['startInstall', ['hissmoth']] },
+    { name: 'the card\'s Download button', id: 'hissmoth', label: 'Download', call: ['startDownload', ['hissmoth']] },
+    { name: 'the card\'s Uninstall button', id: 'grumbot-lite', label: 'Uninstall', call: ['uninstallPlan', ['grumbot-lite']] }
+  ];
+  for (const t of cardTargets) {
+    test(t.name + ', redrawn by focus', async () => {
+      await withView({ st: state(threeProducts()), init: countRenders, handlers: { uninstallPlan: () => ({ count: 0 }) } }, async ({ page, bridge }) => {
+        await settled(page, bridge);
+        await select(page, t.id);
+        await cardSettled(page);
+        const wrap = page.locator(`#list .row[data-id="${t.id}"]`).locator('xpath=following-sibling::div[contains(@class,"cardwrap")][1]');
+        const box = await wrap.locator('button', { hasText: t.label }).first().boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.mouse.down();
+        await page.evaluate(redraws[1][1]);
+        await page.mouse.up();
+        await until(() => bridge.callsOf(t.call[0]).length === 1);
+        assert.deepEqual(bridge.callsOf(t.call[0])[0].args, t.call[1]);
+        // The card stayed open for the same product.
+        assert.equal((await readList(page)).card.open, true);
+        assert.equal((await rowOf(page, t.id)).on, true);
+      });
+    });
+  }
+
+  test('a redraw keeps unchanged rows and their buttons, and updates a changed row in place', async () => {
+    await withView({ st: state(threeProducts()), init: countRenders }, async ({ page, bridge }) => {
+      await settled(page, bridge);
+      // Marks every row and button node, then reports which marks are still in the list.
+      const mark = () => page.evaluate(() => {
+        document.querySelectorAll('#list .row, #list .row button, #list .row .thumb').forEach((n) => { n.__mark = true; });
+      });
+      const kept = () => page.evaluate(() => Object.fromEntries(Array.from(document.querySelectorAll('#list .row')).map((r) => {
+        const b = r.querySelector('.act button');
+        return [r.dataset.id, { row: !!r.__mark, button: b ? !!b.__mark : null, thumb: !!r.querySelector('.thumb').__mark }];
+      })));
+      await mark();
+      await page.evaluate(() => window.Fernhall.refresh());
+      assert.deepEqual(await kept(), {
+        'grumbot-2': { row: true, button: true, thumb: true },
+        'grumbot-lite': { row: true, button: null, thumb: true },
+        hissmoth: { row: true, button: true, thumb: true }
+      });
+
+      // New tagline for one product, installed for another: text changes in place, a
+      // button only goes where the action itself changed.
+      const [g2, lite, moth] = threeProducts();
+      bridge.state = state([{ ...g2, tagline: 'New words' }, lite,
+        { ...moth, installed: true, installedVersion: '0.9.1', locations: [loc('VST3', 'User', '0.9.1')] }]);
+      await page.evaluate(() => window.Fernhall.refresh());
+      assert.deepEqual(await kept(), {
+        'grumbot-2': { row: true, button: true, thumb: true },
+        'grumbot-lite': { row: true, button: null, thumb: true },
+        hissmoth: { row: true, button: null, thumb: true }
+      });
+      const list = await readList(page);
+      assert.deepEqual(list.items.map((i) => i.group || i.id), ['Installed', 'grumbot-2', 'grumbot-lite', 'hissmoth']);
+      assert.equal((await rowOf(page, 'grumbot-2')).status, 'New words');
+      assert.equal((await rowOf(page, 'hissmoth')).action, 'Up to date');
+      assert.equal((await rowOf(page, 'hissmoth')).version, '0.9.1');
+    });
+  });
+
+  test('an open card is kept across a redraw; what changed in it is shown at once, without opening it again', async () => {
+    await withView({ st: state(threeProducts()), init: countRenders }, async ({ page, bridge }) => {
+      await settled(page, bridge);
+      await select(page, 'grumbot-2');
+      await cardSettled(page);
+      await page.evaluate(() => {
+        const w = document.querySelector('#list .cardwrap');
+        w.__mark = true;
+        w.querySelector('button').__mark = true;
+        window.__closed = 0;
+        new MutationObserver(() => { if (!w.classList.contains('open')) window.__closed++; })
+          .observe(w, { attributes: true, attributeFilter: ['class'] });
+      });
+      const look = () => page.evaluate(() => {
+        const w = document.querySelector('#list .cardwrap');
+        return { kept: !!w.__mark, button: !!w.querySelector('button').__mark, closed: window.__closed };
+      });
+      await page.evaluate(() => window.Fernhall.refresh());
+      assert.deepEqual(await look(), { kept: true, button: true, closed: 0 });
+      const [g2, lite, moth] = threeProducts();
+      bridge.state = state([{ ...g2, locations: [loc('VST3', 'User', '1.4.0')] }, lite, moth]);
+      await page.evaluate(() => window.Fernhall.refresh());
+      assert.deepEqual(await look(), { kept: true, button: false, closed: 0 });
+      assert.deepEqual((await readList(page)).card.lines, [['01', 'VST3 · User', '1.4.0']]);
+      assert.equal((await readList(page)).card.open, true);
+    });
+  });
+
+  test('a kept row loses the progress bar of a job that is no longer shown', async () => {
+    await withView({ st: state([product('a'), product('b')]), init: countRenders }, async ({ page, bridge }) => {
+      await settled(page, bridge);
+      await page.evaluate((j) => { window.Fernhall.setJob(j); window.Fernhall.render(); },
+        job('a', { stage: 'downloading', running: true, fraction: 0.5, received: 5, total: 10 }));
+      assert.deepEqual([(await rowOf(page, 'a')).busy, (await rowOf(page, 'a')).frac], [true, '0.5']);
+      await page.evaluate((j) => { window.Fernhall.setJob(j); window.Fernhall.render(); }, job('b', { stage: 'downloading', running: true, fraction: 0.25 }));
+      assert.deepEqual([(await rowOf(page, 'a')).busy, (await rowOf(page, 'a')).frac, (await rowOf(page, 'a')).status], [false, '', 'Tagline of a']);
+      assert.deepEqual([(await rowOf(page, 'b')).busy, (await rowOf(page, 'b')).frac], [true, '0.25']);
+      await page.evaluate(() => { window.Fernhall.setJob(null); window.Fernhall.render(); });
+      for (const id of ['a', 'b']) {
+        const r = await rowOf(page, id);
+        assert.deepEqual([r.busy, r.frac, r.status, r.action], [false, '', 'Tagline of ' + id, 'Install'], id);
+      }
+    });
+  });
+
+  test('a kept button acts on the product as the latest state describes it', async () => {
+    const p = product('a', { latest: '', landingUrl: 'https://example.invalid/old' });
+    await withView({ st: state([p]), init: countRenders }, async ({ page, bridge }) => {
+      await settled(page, bridge);
+      bridge.state = state([{ ...p, landingUrl: 'https://example.invalid/new' }]);
+      await page.evaluate(() => window.Fernhall.refresh());
+      await press(page, 'a', 'Learn more ↗');
+      await until(() => bridge.callsOf('openUrl').length === 1);
+      assert.deepEqual(bridge.callsOf('openUrl')[0].args, ['https://example.invalid/new']);
+    });
+  });
+});
+
 describe('card', () => {
   const cases = [
     {
@@ -266,11 +437,12 @@ describe('card', () => {
       const log = () => page.evaluate(() => window.__cards.filter((e, i, a) => a.indexOf(e) === i || !e.startsWith('add')));
       await select(page, 'grumbot-2');
       await cardSettled(page);
-      // A render with nothing changed keeps the card open without animating it again.
+      // A render with nothing changed keeps the card open, neither made again nor
+      // animated again.
       await page.evaluate(() => window.Fernhall.refresh());
       await select(page, 'hissmoth');
       await until(async () => (await log()).includes('open hissmoth'));
-      assert.deepEqual(await log(), ['add grumbot-2 closed', 'open grumbot-2', 'add grumbot-2 open', 'close grumbot-2', 'add hissmoth closed', 'open hissmoth']);
+      assert.deepEqual(await log(), ['add grumbot-2 closed', 'open grumbot-2', 'close grumbot-2', 'add hissmoth closed', 'open hissmoth']);
       // Selecting the selected product again clears the selection.
       await cardSettled(page);
       await select(page, 'hissmoth');
