@@ -55,11 +55,14 @@ const figures = (page) => page.evaluate(() => Array.from(document.querySelectorA
 })));
 
 // Distinct frames the flyer shows within a second: it flaps on every beat.
+// How many different frames the flyer shows, watched until it has shown two or for
+// five seconds: on a busy machine a beat may come late, so a fixed second is too short
+// to tell a stopped flyer from a slow one.
 const flyerFrames = (page) => page.evaluate(async () => {
   const flyer = window.Fernhall.mascots.list().find((m) => m.flyer);
   const seen = new Set();
-  const end = performance.now() + 1000;
-  while (performance.now() < end) {
+  const end = performance.now() + 5000;
+  while (performance.now() < end && seen.size < 2) {
     seen.add(flyer.shownKey);
     await new Promise((r) => setTimeout(r, 30));
   }
