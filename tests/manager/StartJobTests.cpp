@@ -26,6 +26,7 @@ namespace
         test::TempFolder served { "fernhall-jobs" };
         test::VendorServer server { served.dir };
         std::unique_ptr<test::ManagerRig> rig;
+        juce::int64 serial = 0;
 
         JobRig()
         {
@@ -65,8 +66,12 @@ namespace
                 else
                     doc.deleteFile();
             }
-            test::writeFile (served / "registry/v1/catalog.json",
-                             "{\"products\":[" + entries.joinIntoString (",") + "],\"manager\":{\"" + hub::platformWord() + "\":" + manager + "}}");
+            // Each publication a new serial, signed with the key development builds accept.
+            test::publishCatalog (served / "registry/v1/catalog.json",
+                                  test::withTrustFields ("{\"products\":[" + entries.joinIntoString (",") + "],\"manager\":{\""
+                                                             + hub::platformWord() + "\":" + manager + "}}",
+                                                         ++serial),
+                                  test::CatalogKey::sample());
 
             std::optional<hub::ReleaseIndex::Result> result;
             logic().refresh ([&] (hub::ReleaseIndex::Result r) { result = r; });

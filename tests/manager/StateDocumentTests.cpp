@@ -22,8 +22,10 @@ namespace
                            const juce::String& fetchedAt = fetched)
     {
         return "{\"products\":" + products + ",\"appUpdate\":" + appUpdate + ",\"notice\":" + notice
-               + ",\"catalogReady\":" + (catalogReady ? "true" : "false") + ",\"fetchedAt\":\"" + fetchedAt
-               + "\",\"appVersion\":\"1.0.0\",\"buildStamp\":\"" + hub::identity::buildStamp() + "\",\"downloadsUrl\":\""
+               + ",\"catalogReady\":" + (catalogReady ? "true" : "false") + ",\"fetchedAt\":\"" + fetchedAt + "\","
+               + (catalogReady ? R"("catalogVerified":true,"catalogSerial":3,"catalogExpires":"2026-07-01T00:00:00Z","catalogExpired":false,"catalogTrust":"",)"
+                               : R"("catalogVerified":false,"catalogSerial":-1,"catalogExpires":"","catalogExpired":false,"catalogTrust":"",)")
+               + "\"appVersion\":\"1.0.0\",\"buildStamp\":\"" + hub::identity::buildStamp() + "\",\"downloadsUrl\":\""
                + hub::identity::downloadsUrl + "\",\"supportMail\":\"" + hub::identity::supportMail + "\"}";
     }
 
@@ -45,8 +47,8 @@ namespace
                    "latest":)" + latestObject + "}]" + extra + "}";
     }
 
-    // Inputs with this catalog (its manager entry written for "macos"), nothing
-    // installed, no cached files, at 15 June 2026.
+    // Inputs with this catalog (its manager entry written for "macos", verified,
+    // serial 3, expiring 1 July 2026), nothing installed, no cached files, at 15 June 2026.
     hub::StateDocument::Inputs inputs (const juce::String& catalogJson = {})
     {
         hub::StateDocument::Inputs in;
@@ -54,6 +56,10 @@ namespace
         {
             EXPECT_TRUE (hub::CatalogReader::parseCatalog (catalogJson, "macos", in.catalog)) << catalogJson;
             in.catalog.fetchedAt = fetched;
+            // As a signed, current catalog comes from the registry index.
+            in.catalog.verified = true;
+            in.catalog.serial = 3;
+            in.catalog.expires = "2026-07-01T00:00:00Z";
         }
         in.nowMs = june15;
         return in;
