@@ -408,3 +408,50 @@ TEST (StateDocument, SameInputsGiveTheSameDocument)
     in.bannerFiles = { { "a.svg", 5000 } };
     EXPECT_EQ (json (hub::StateDocument::build (in)), json (hub::StateDocument::build (in)));
 }
+
+TEST (StateDocument, CatalogTrustMembersSayWhatThePageShows)
+{
+    // The five members the page's footer reads, for each state of the catalog in use.
+    struct Case
+    {
+        const char* what;
+        bool loaded, verified, expired;
+        juce::int64 serial;
+        const char* expires;
+        const char* refusal;
+        const char* expected;   // catalogVerified, catalogSerial, catalogExpires, catalogExpired, catalogTrust
+    };
+    const Case cases[] = {
+        { "verified and current", true, true, false, 12, "2026-07-01T00:00:00Z", "",
+          R"(true|12|2026-07-01T00:00:00Z|false|)" },
+        { "expired: still shown, marked",  true, true, true, 12, "2026-06-01T00:00:00Z", "",
+          R"(true|12|2026-06-01T00:00:00Z|true|The catalog has expired)" },
+        { "an older catalog stays after a refused refresh", true, true, false, 12, "2026-07-01T00:00:00Z",
+          "The catalog is older than the one already seen",
+          R"(true|12|2026-07-01T00:00:00Z|false|The catalog is older than the one already seen)" },
+        { "expired and the refresh refused: expired first", true, true, true, 12, "2026-06-01T00:00:00Z",
+          "The catalog is not signed by TARVO", R"(true|12|2026-06-01T00:00:00Z|true|The catalog has expired)" },
+        { "a build without keys, an unsigned catalog", true, false, false, -1, "", "",
+          R"(false|-1||false|The catalog is not signed by TARVO)" },
+        { "no catalog at all", false, false, false, -1, "", "", R"(false|-1||false|)" },
+        { "no catalog, the only one refused", false, false, false, -1, "", "The catalog is not signed by TARVO",
+          R"(false|-1||false|The catalog is not signed by TARVO)" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto in = inputs (c.loaded ? grumbotCatalog (R"({"stable":"2.0"})") : juce::String());
+        in.catalog.verified = c.verified;
+        in.catalog.expired = c.expired;
+        in.catalog.serial = c.serial;
+        in.catalog.expires = c.expires;
+        in.catalog.refusal = c.refusal;
+        const auto doc = hub::StateDocument::build (in);
+        ASSERT_TRUE (doc["catalogSerial"].isInt64() || doc["catalogSerial"].isInt());
+        const juce::String seen = juce::String ((bool) doc["catalogVerified"] ? "true" : "false") + "|" + doc["catalogSerial"].toString()
+                                  + "|" + doc["catalogExpires"].toString() + "|" + ((bool) doc["catalogExpired"] ? "true" : "false")
+                                  + "|" + doc["catalogTrust"].toString();
+        EXPECT_TRUE (doc["catalogVerified"].isBool() && doc["catalogExpired"].isBool() && doc["catalogTrust"].isString());
+        EXPECT_EQ (seen, c.expected);
+    }
+}
