@@ -36,6 +36,18 @@ namespace
         return s;
     }
 
+    // The catalog is held to the same keys as the packages, and its expiry to the
+    // logic's clock.
+    hub::ReleaseIndex::Trust indexTrust (const ManagerLogic::Config& c)
+    {
+        hub::ReleaseIndex::Trust t;
+        if (c.signingKeys.has_value())
+            t.keys = hub::SigningKeys (*c.signingKeys);
+        if (c.now)
+            t.clock = [now = c.now] { return juce::Time (now()); };
+        return t;
+    }
+
     hub::SelfUpdater::Setup selfUpdaterSetup (const ManagerLogic::Config& c, const hub::AppFolders& folders)
     {
         hub::SelfUpdater::Setup s;
@@ -65,7 +77,7 @@ ManagerLogic::ManagerLogic() : ManagerLogic (Config {}) {}
 ManagerLogic::ManagerLogic (Config c)
     : config (std::move (c)),
       appFolders (foldersOf (config)),
-      releaseIndex (appFolders, config.registryOrigin, config.downloadHost),
+      releaseIndex (appFolders, config.registryOrigin, config.downloadHost, hub::platformWord(), indexTrust (config)),
       installer (installerSetup (config, appFolders)),
       selfUpdater (installer, selfUpdaterSetup (config, appFolders)),
       uninstall (config.adminCommand ? config.adminCommand : hub::AdminCommand::createSystem(), config.searchPaths),
@@ -138,6 +150,8 @@ hub::Outcome<juce::String> ManagerLogic::startJob (const juce::String& productKe
     JUCE_ASSERT_MESSAGE_THREAD
 
     const auto snapshot = releaseIndex.snapshot();
+    if (snapshot.expired)
+        return Refusal::failure (hub::CatalogTrust::expiredMessage);
 
     const auto& m = snapshot.manager;
     if (m.version.isNotEmpty() && m.url.isNotEmpty() && m.sha256.isNotEmpty() && m.minSupported.isNotEmpty()
@@ -241,7 +255,10 @@ void ManagerLogic::startRemoval (const juce::String& productKey, std::function<v
 hub::Outcome<juce::String> ManagerLogic::startAppUpdate()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    return selfUpdater.startAppUpdate (releaseIndex.snapshot().manager);
+    const auto snapshot = releaseIndex.snapshot();
+    if (snapshot.expired)
+        return Refusal::failure (hub::CatalogTrust::expiredMessage);
+    return selfUpdater.startAppUpdate (snapshot.manager);
 }
 
 juce::Result ManagerLogic::applyAppUpdate()

@@ -44,7 +44,7 @@ public:
         std::function<bool (const juce::String&)> openInBrowser;            // null: the default browser (hub::ExternalOpener)
         std::function<bool (const juce::String&)> openDocument;             // null: the system's opener (hub::ExternalOpener)
         std::optional<hub::PackageKind> packageKind;                        // see hub::Installer::Setup
-        std::optional<juce::StringArray> signingKeys;                       // empty: the keys built in
+        std::optional<juce::StringArray> signingKeys;                       // empty: the keys built in (packages and catalog)
         std::shared_ptr<hub::PrivilegedInstall> privilegedInstall;          // null: the system's
         std::function<bool (const juce::String&)> swapFaultPoint;           // tests only
     };
@@ -89,6 +89,7 @@ public:
 
     // Starts an install or download job for a catalog product: the version being
     // fetched, or the refusal in words ("This product is not in the catalogue", ...).
+    // Nothing is started from an expired catalog ("The catalog has expired").
     hub::Outcome<juce::String> startJob (const juce::String& productKey, hub::Installer::Mode mode);
 
     // The progress record of the current or last job; never blocks on it.
@@ -114,7 +115,8 @@ public:
     //==============================================================================
     // The manager's own update
 
-    // Starts fetching the catalog's manager package: its version, or the refusal.
+    // Starts fetching the catalog's manager package: its version, or the refusal
+    // (also "The catalog has expired").
     hub::Outcome<juce::String> startAppUpdate();
 
     // Starts the relaunch script and asks the application to quit, or says why not.

@@ -2,6 +2,7 @@
 
 #include "manager/ProductTable.h"
 #include "registry/CatalogReader.h"
+#include "registry/CatalogTrust.h"
 #include "registry/Notices.h"
 #include "scan/Versions.h"
 #include "selfupdate/SelfUpdater.h"
@@ -162,6 +163,19 @@ namespace hub
         }
     }
 
+    juce::String StateDocument::trustReason (const CatalogSnapshot& catalog)
+    {
+        // What most limits the catalog in use comes first: expired stops installs.
+        const bool loaded = ! catalog.products.empty();
+        if (loaded && catalog.expired)
+            return CatalogTrust::expiredMessage;
+        if (catalog.refusal.isNotEmpty())
+            return catalog.refusal;
+        if (loaded && ! catalog.verified)
+            return CatalogTrust::notSignedMessage;
+        return {};
+    }
+
     juce::var StateDocument::build (const Inputs& in)
     {
         const auto& snapshot = in.catalog;
@@ -223,6 +237,11 @@ namespace hub
                          { "notice", notice },
                          { "catalogReady", ! snapshot.products.empty() },
                          { "fetchedAt", snapshot.fetchedAt },
+                         { "catalogVerified", ! snapshot.products.empty() && snapshot.verified },
+                         { "catalogSerial", snapshot.serial },
+                         { "catalogExpires", snapshot.expires },
+                         { "catalogExpired", ! snapshot.products.empty() && snapshot.expired },
+                         { "catalogTrust", trustReason (snapshot) },
                          { "appVersion", in.facts.appVersion },
                          { "buildStamp", in.facts.buildStamp },
                          { "downloadsUrl", in.facts.downloadsUrl },

@@ -50,8 +50,17 @@ namespace hub
         };
 
         // The root object: "products", "appUpdate", "notice", "catalogReady",
-        // "fetchedAt", "appVersion", "buildStamp", "downloadsUrl", "supportMail".
+        // "fetchedAt", "catalogVerified", "catalogSerial", "catalogExpires",
+        // "catalogExpired", "catalogTrust", "appVersion", "buildStamp", "downloadsUrl",
+        // "supportMail". The catalog members: whether the catalog in use passed the
+        // signature check with a pinned key, its serial (-1: none), its "expires" text
+        // ("" when none), whether it has expired, and trustReason().
         static juce::var build (const Inputs& inputs);
+
+        // "" when the catalog in use is verified and current; otherwise the reason the
+        // page shows: "The catalog has expired", the refusal of the last refresh while
+        // an older catalog stays in use, or "The catalog is not signed by TARVO".
+        static juce::String trustReason (const CatalogSnapshot& catalog);
 
         // The cache file names the document can use for this catalog: the mascot image
         // and module of every product whose id can name a file, and every notice's banner.

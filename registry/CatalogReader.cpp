@@ -91,6 +91,9 @@ namespace hub
             c.mascotModule = text (p, "mascotModule");
             c.mascotMotion = text (p, "mascotMotion", "walk");
             c.landingUrl = text (p, "landingUrl");
+            c.releasesSha256 = text (p, "releasesSha256").toLowerCase();
+            c.mascotSha256 = text (p, "mascotSha256").toLowerCase();
+            c.mascotModuleSha256 = text (p, "mascotModuleSha256").toLowerCase();
 
             const auto& shop = member (p, "shopUrl");
             if (isObject (shop))
@@ -160,6 +163,21 @@ namespace hub
         return readCatalog (parseJson (catalogText), platform, out);
     }
 
+    std::optional<juce::int64> CatalogReader::serialOf (const juce::var& root)
+    {
+        // Only a JSON integer: "7", 7.5 or a number beyond 64 bits is no serial.
+        const auto& v = member (root, "serial");
+        if ((v.isInt() || v.isInt64()) && (juce::int64) v >= 0)
+            return (juce::int64) v;
+        return std::nullopt;
+    }
+
+    juce::String CatalogReader::expiresOf (const juce::var& root)
+    {
+        const auto& v = member (root, "expires");
+        return v.isString() ? v.toString() : juce::String();
+    }
+
     bool CatalogReader::readCatalog (const juce::var& root, const juce::String& platform, CatalogSnapshot& out)
     {
         if (! isObject (root))
@@ -211,6 +229,8 @@ namespace hub
         out.products = std::move (products);
         out.manager = std::move (manager);
         out.notices = std::move (notices);
+        out.serial = serialOf (root).value_or (-1);
+        out.expires = expiresOf (root);
         return true;
     }
 

@@ -2,6 +2,8 @@
 
 #include "registry/CatalogSnapshot.h"
 
+#include <optional>
+
 namespace hub
 {
     // Reading the registry's two documents into records. Stateless.
@@ -10,7 +12,8 @@ namespace hub
     public:
         // Catalog text into `out`: products, manager and notices are replaced and true
         // is returned; on refusal (not an object, no product with an id) `out` is left
-        // exactly as it was and false is returned. fetchedAt is never touched. The
+        // exactly as it was and false is returned. fetchedAt is never touched; serial and
+        // expires are the catalog's (serialOf, expiresOf). The
         // manager entry is the one under `platform` (hub::platformWord() in the
         // application).
         static bool parseCatalog (const juce::String& text, const juce::String& platform, CatalogSnapshot& out);
@@ -18,6 +21,12 @@ namespace hub
         // The same for a catalog document already parsed with parseJson, so that a
         // document read once is not parsed again.
         static bool readCatalog (const juce::var& root, const juce::String& platform, CatalogSnapshot& out);
+
+        // The catalog's "serial": a JSON integer >= 0, nothing otherwise.
+        static std::optional<juce::int64> serialOf (const juce::var& root);
+
+        // The catalog's "expires" text; empty when it is missing or not a string.
+        static juce::String expiresOf (const juce::var& root);
 
         // The accepted releases of a product release document, in document order;
         // empty for text that is not a JSON object.

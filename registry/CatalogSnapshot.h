@@ -43,6 +43,12 @@ namespace hub
         juce::String shopUrl;
         juce::String latestStable;
         juce::String latestBeta;
+        // SHA-256 (hex) the catalog binds the product's release document, mascot image
+        // and mascot module to ("releasesSha256", "mascotSha256", "mascotModuleSha256");
+        // empty: not bound. A fetched file with another digest is not used.
+        juce::String releasesSha256;
+        juce::String mascotSha256;
+        juce::String mascotModuleSha256;
         std::vector<Release> releases;
     };
 
@@ -78,5 +84,15 @@ namespace hub
         std::vector<Notice> notices;
         ManagerUpdate manager;
         juce::String fetchedAt;
+
+        // What the catalog says about itself, and what this installation made of it.
+        juce::int64 serial = -1;      // "serial": an integer >= 0; -1 when it has none
+        juce::String expires;         // "expires" as written (ISO-8601); empty when none
+        juce::int64 expiresAtMs = 0;  // that time in ms since 1970; 0 when it does not read as one
+        bool verified = false;        // signed by one of the keys this build pins
+        bool expired = false;         // its expiry time had passed when this copy was taken
+        juce::String sha256;          // lower-case hex SHA-256 of the catalog's exact bytes
+        juce::String refusal;         // why the last refresh's catalog was refused while
+                                      // this one stayed in use; empty otherwise
     };
 }

@@ -4,6 +4,7 @@
 #include "core/MemorySink.h"
 #include "core/ValidatorStore.h"
 #include "core/Utf8Text.h"
+#include "registry/AcceptedCatalogFile.h"
 #include "registry/CatalogReader.h"
 
 namespace hub
@@ -44,6 +45,13 @@ namespace hub
             return text.length() > 200 && text.getNumBytesAsUTF8() < (size_t) maxBytes;
         }
 
+        // Whether a cached file already holds the bytes the catalog binds it to.
+        bool holdsDigest (const juce::File& f, const juce::String& sha256)
+        {
+            juce::MemoryBlock bytes;
+            return f.existsAsFile() && f.loadFileAsData (bytes) && CatalogTrust::digestOf (bytes) == sha256;
+        }
+
         juce::String hostOfOrigin (const juce::String& origin)
         {
             const auto address = HttpAddress::parse (origin);
@@ -70,12 +78,14 @@ namespace hub
     }
 
     ReleaseIndex::ReleaseIndex (AppFolders foldersIn, juce::String registryOrigin, juce::String downloadHostIn,
-                                juce::String platformIn)
+                                juce::String platformIn, Trust trustIn)
         : folders (std::move (foldersIn)),
           origin (std::move (registryOrigin)),
           registryHost (hostOfOrigin (origin)),
           downloadHost (std::move (downloadHostIn)),
           platform (std::move (platformIn)),
+          trust (trustIn.keys.has_value() ? std::move (*trustIn.keys) : SigningKeys::vendor()),
+          clock (std::move (trustIn.clock)),
           pool (std::make_unique<tarvo::ThreadPool> (tarvo::ThreadPoolOptions {}
                                                          .withThreadName ("tarvo-registry")
                                                          .withNumberOfThreads (1)))
@@ -104,10 +114,19 @@ namespace hub
         pool.reset();
     }
 
+    juce::Time ReleaseIndex::now() const
+    {
+        return clock ? clock() : juce::Time::getCurrentTime();
+    }
+
     CatalogSnapshot ReleaseIndex::snapshot() const
     {
-        const juce::ScopedLock sl (lock);
-        return current;
+        auto copy = [this] {
+            const juce::ScopedLock sl (lock);
+            return current;
+        }();
+        copy.expired = copy.expiresAtMs != 0 && now().toMilliseconds() >= copy.expiresAtMs;
+        return copy;
     }
 
     // One document or file of a refresh: what to ask for and what came back.
@@ -122,6 +141,7 @@ namespace hub
         bool notModified = false;   // the server confirmed `known` (304)
         bool fresh = false;         // a whole 200 answer: `text` is the document now
         juce::String text;          // the body as text; empty when nothing usable came
+        juce::MemoryBlock bytes;    // the body exactly as it came
         juce::String etag, lastModified;
 
         ValidatorStore::Entry entry (bool withText) const
@@ -179,6 +199,7 @@ namespace hub
             }
             // The status is not examined otherwise: an error page is refused by its reader.
             f.text = textOf (*bodies[k]);
+            f.bytes = bodies[k]->data();
             f.fresh = response.status == 200 && ! response.truncated;
             if (f.fresh)
             {
@@ -223,6 +244,83 @@ namespace hub
         });
     }
 
+    // The cache file as read back: the catalog document and, when the file keeps them,
+    // the exact bytes it was read from and their signature.
+    struct ReleaseIndex::CachedCatalog
+    {
+        juce::var document;
+        juce::MemoryBlock bytes;
+        juce::String signature;
+        juce::String fetchedAt;
+        bool hasBytes = false;   // bytes and signature are the ones that came from the server
+    };
+
+    std::optional<ReleaseIndex::CachedCatalog> ReleaseIndex::readCacheFile() const
+    {
+        const auto f = folders.registryCache();
+        if (! f.existsAsFile() || f.getSize() > 8 * 1024 * 1024)
+            return std::nullopt;
+
+        juce::MemoryBlock data;
+        if (! f.loadFileAsData (data))
+            return std::nullopt;
+        const auto parsed = CatalogReader::parseJson (data);
+        auto* obj = parsed.getDynamicObject();
+        if (obj == nullptr || parsed.isArray())
+            return std::nullopt;
+
+        CachedCatalog kept;
+        const auto& encoded = obj->getProperty ("catalogBytes");
+        if (encoded.isString())
+        {
+            // The bytes decide; the "catalog" member beside them is for older readers.
+            kept.bytes = SigningKeys::decodeBase64 (encoded.toString());
+            if (kept.bytes.isEmpty())
+                return std::nullopt;
+            kept.document = CatalogReader::parseJson (kept.bytes);
+            const auto& sig = obj->getProperty ("catalogSignature");
+            kept.signature = sig.isString() ? sig.toString() : juce::String();
+            kept.hasBytes = true;
+        }
+        else
+        {
+            // A file written before catalogs were signed: only a build without keys takes it.
+            kept.document = obj->getProperty ("catalog");
+            const auto text = juce::JSON::toString (kept.document, true);
+            kept.bytes = juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+        const auto fetched = obj->getProperty ("fetchedAt");
+        kept.fetchedAt = fetched.isVoid() || fetched.isObject() ? juce::String() : fetched.toString();
+        return kept;
+    }
+
+    AcceptedCatalog ReleaseIndex::acceptedFloor (const std::optional<CachedCatalog>& kept) const
+    {
+        // The record beside the cache, raised by the cached catalog and the one in use
+        // when they are newer (a run that ended between the cache write and the
+        // record's, or a record that was removed): a rollback stays refused either way.
+        auto floor = AcceptedCatalogFile::load (folders.acceptedCatalog());
+        auto raise = [&floor] (juce::int64 serial, const juce::String& sha256)
+        {
+            if (serial > floor.serial)
+                floor = { serial, sha256 };
+        };
+        if (kept.has_value())
+        {
+            // Judged with no floor of its own: only its signature counts here.
+            const auto serial = CatalogReader::serialOf (kept->document);
+            if (serial.has_value() && trust.judge (kept->bytes, kept->signature, serial, CatalogReader::expiresOf (kept->document),
+                                                   {}, now()).accepted)
+                raise (*serial, CatalogTrust::digestOf (kept->bytes));
+        }
+        {
+            const juce::ScopedLock sl (lock);
+            if (current.verified || ! trust.pinsKeys())
+                raise (current.serial, current.sha256);
+        }
+        return floor;
+    }
+
     ReleaseIndex::Result ReleaseIndex::refresh (const tarvo::ThreadPool::ShouldExit& shouldExit)
     {
         ValidatorStore validators (folders.registryValidators());
@@ -256,41 +354,107 @@ namespace hub
             return f.text;
         };
 
+        // The catalog and its signature, together. A catalog the server confirms (304)
+        // is the cache file's signed bytes; when those do not pass any more, the whole
+        // catalog is asked for once more.
         const auto catalogUrl = origin + "/registry/v1/catalog.json";
-        std::vector<Fetch> catalog { documentFetch (catalogUrl) };
-        fetchAll (catalog, shouldExit);
-        if (shouldExit())
-            return {};
-        auto text = documentText (catalog[0]);
-        auto document = text.isNotEmpty() ? CatalogReader::parseJson (text) : juce::var();
+        const auto kept = readCacheFile();
+        const auto floor = acceptedFloor (kept);
+
+        juce::MemoryBlock bytes;
+        juce::String signature;
+        juce::var document;
         CatalogSnapshot fresh;
-        bool usable = CatalogReader::readCatalog (document, platform, fresh);
-        if (! usable && catalog[0].notModified)
+        std::optional<CatalogVerdict> verdict;
+        bool usable = false;
+        Fetch answer;
+        for (int attempt = 0; attempt < 2; ++attempt)
         {
-            // The kept copy does not read (any more): ask for the whole document.
-            validators.remove (catalogUrl);
-            used.removeString (catalogUrl);
-            catalog = { documentFetch (catalogUrl) };
-            fetchAll (catalog, shouldExit);
+            std::vector<Fetch> pair (2);
+            pair[0].url = catalogUrl;
+            pair[0].hosts = documentHosts();
+            if (attempt == 0 && kept.has_value() && kept->hasBytes)
+                pair[0].known = validators.find (catalogUrl, catalogUrl);
+            pair[1].url = catalogUrl + ".sig";
+            pair[1].hosts = documentHosts();
+            pair[1].maxBytes = signatureMaxBytes;
+            fetchAll (pair, shouldExit);
             if (shouldExit())
                 return {};
-            text = documentText (catalog[0]);
-            document = text.isNotEmpty() ? CatalogReader::parseJson (text) : juce::var();
+
+            answer = pair[0];
+            const bool fromKept = answer.notModified;   // only asked with the kept bytes at hand
+            verdict.reset();
+            usable = false;
             fresh = CatalogSnapshot();
-            usable = CatalogReader::readCatalog (document, platform, fresh);
+            if (fromKept)
+                bytes = kept->bytes;
+            else if (answer.fresh)
+                bytes = answer.bytes;
+            else
+                break;   // nothing whole came: the registry cannot be used now
+
+            signature = pair[1].fresh ? pair[1].text.trim() : juce::String();
+            document = CatalogReader::parseJson (bytes);
+            verdict = trust.judge (bytes, signature, CatalogReader::serialOf (document), CatalogReader::expiresOf (document),
+                                   floor, now());
+            usable = verdict->accepted && CatalogReader::readCatalog (document, platform, fresh);
+            if (usable || ! fromKept)
+                break;
+            validators.remove (catalogUrl);
+        }
+
+        if (verdict.has_value() && ! verdict->accepted)
+        {
+            // Nothing in it is used: the catalog in use (or the cached one) stays, and
+            // the page is told why.
+            juce::Logger::writeToLog ("[registry] catalog refused: " + verdict->detail);
+            if (snapshot().products.empty())
+                (void) loadCached();
+            bool have = false;
+            {
+                const juce::ScopedLock sl (lock);
+                current.refusal = verdict->message;
+                have = ! current.products.empty();
+            }
+            return { have, have, verdict->message };
         }
 
         if (usable)
         {
+            const auto previous = snapshot();
             std::vector<Fetch> releases;
             for (auto& product : fresh.products)
+            {
                 releases.push_back (documentFetch (origin + "/registry/v1/products/" + product.id + ".json"));
+                // A bound document is read whole: its digest is over the bytes that came.
+                if (product.releasesSha256.isNotEmpty())
+                    releases.back().known.reset();
+            }
             fetchAll (releases, shouldExit);
             if (shouldExit())
                 return {};   // a release document may have been cut short: keep what we had
             for (size_t i = 0; i < fresh.products.size(); ++i)
-                fresh.products[i].releases = CatalogReader::parseReleases (documentText (releases[i]));
+            {
+                auto& product = fresh.products[i];
+                const auto& bound = product.releasesSha256;
+                if (bound.isNotEmpty() && ! (releases[i].fresh && CatalogTrust::digestOf (releases[i].bytes) == bound))
+                {
+                    // Not the document the catalog names (another product's, another
+                    // day's): the product keeps the releases it had.
+                    juce::Logger::writeToLog ("[registry] release document of " + product.id + " refused: "
+                                              + (releases[i].fresh ? "other digest" : "not fetched"));
+                    for (auto& p : previous.products)
+                        if (p.id == product.id)
+                            product.releases = p.releases;
+                    continue;
+                }
+                product.releases = CatalogReader::parseReleases (documentText (releases[i]));
+            }
             fresh.fetchedAt = juce::Time::getCurrentTime().toISO8601 (true);
+            fresh.verified = verdict->verified;
+            fresh.sha256 = CatalogTrust::digestOf (bytes);
+            fresh.expiresAtMs = verdict->expires.has_value() ? verdict->expires->toMilliseconds() : 0;
 
             {
                 const juce::ScopedLock sl (lock);
@@ -301,19 +465,26 @@ namespace hub
             // old. A file the server confirms stays as it is.
             std::vector<Fetch> files;
             std::vector<juce::File> targets;
-            auto addFile = [&] (const juce::String& url, const juce::File& target, int maxBytes)
+            std::vector<juce::String> digests;
+            auto addFile = [&] (const juce::String& url, const juce::File& target, int maxBytes, const juce::String& sha256)
             {
                 if (url.isEmpty())
                     return;
+                if (sha256.isNotEmpty() && holdsDigest (target, sha256))
+                {
+                    used.add (fileKey (target));   // already the file the catalog names
+                    return;
+                }
                 Fetch f;
                 f.url = url;
                 f.hosts = fileHosts();
                 f.timeoutMs = fileTimeoutMs;
                 f.maxBytes = maxBytes;
-                if (target.existsAsFile())
+                if (target.existsAsFile() && sha256.isEmpty())
                     f.known = validators.find (fileKey (target), url);
                 files.push_back (std::move (f));
                 targets.push_back (target);
+                digests.push_back (sha256);
             };
 
             const auto mascots = folders.mascots();
@@ -326,8 +497,8 @@ namespace hub
                 const auto module = childInside (mascots, product.id + ".mjs");
                 if (image == juce::File() || module == juce::File())
                     continue;
-                addFile (product.mascot, image, mascotMaxBytes);
-                addFile (product.mascotModule, module, mascotMaxBytes);
+                addFile (product.mascot, image, mascotMaxBytes, product.mascotSha256);
+                addFile (product.mascotModule, module, mascotMaxBytes, product.mascotModuleSha256);
             }
 
             const auto banners = folders.banners();
@@ -342,7 +513,7 @@ namespace hub
                 // A file dated in the future (the clock was set back since) counts as old:
                 // otherwise it would not be fetched again until that date had passed.
                 if (! f.existsAsFile() || ageSeconds < 0 || ageSeconds >= (double) bannerMaxAgeSeconds)
-                    addFile (notice.image, f, bannerMaxBytes);
+                    addFile (notice.image, f, bannerMaxBytes, {});
                 else
                     used.add (fileKey (f));
             }
@@ -355,6 +526,15 @@ namespace hub
                 const auto& f = files[i];
                 const auto& target = targets[i];
                 const auto key = fileKey (target);
+                if (digests[i].isNotEmpty() && ! (f.fresh && CatalogTrust::digestOf (f.bytes) == digests[i]))
+                {
+                    // Not the file the catalog names: not cached; an older copy stays.
+                    if (f.fresh || f.text.isNotEmpty())
+                        juce::Logger::writeToLog ("[registry] " + key + " refused: other digest");
+                    if (target.existsAsFile())
+                        used.add (key);
+                    continue;
+                }
                 if (f.notModified)
                 {
                     // Confirmed: as good as fetched now (a banner's age counts from here).
@@ -377,11 +557,22 @@ namespace hub
                 if (! wanted.contains (f.getFileName(), false))
                     (void) f.deleteFile();
 
-            // The catalog file first: a validator is never newer than the copy it describes.
-            (void) writeCacheFile (folders.registryCache(), fresh.fetchedAt, document);
+            // The catalog file first: a validator is never newer than the copy it
+            // describes, and the accepted serial is written once the catalog it names
+            // can be loaded again.
+            if (writeCacheFile (folders.registryCache(), fresh.fetchedAt, document, bytes, signature).wasOk())
+            {
+                if (answer.fresh)
+                    validators.put (catalogUrl, answer.entry (false));
+                used.add (catalogUrl);
+            }
+            if (verdict->serial >= 0)
+                (void) AcceptedCatalogFile::save (folders.acceptedCatalog(), { verdict->serial, fresh.sha256 });
             validators.keepOnly (used);
             (void) validators.save();
 
+            if (verdict->expired)
+                return { true, false, CatalogTrust::expiredMessage };
             return { true, false, "Catalog updated" };
         }
 
@@ -394,33 +585,43 @@ namespace hub
         return { true, true, "Offline - showing last known state" };
     }
 
-    juce::Result ReleaseIndex::writeCacheFile (const juce::File& target, const juce::String& fetchedAt, const juce::var& catalog)
+    juce::Result ReleaseIndex::writeCacheFile (const juce::File& target, const juce::String& fetchedAt, const juce::var& catalog,
+                                               const juce::MemoryBlock& bytes, const juce::String& signature)
     {
         auto* cache = new juce::DynamicObject();
         cache->setProperty ("fetchedAt", fetchedAt);
         cache->setProperty ("catalog", catalog);
+        if (! bytes.isEmpty())
+        {
+            cache->setProperty ("catalogBytes", juce::Base64::toBase64 (bytes.getData(), bytes.getSize()));
+            cache->setProperty ("catalogSignature", signature);
+        }
         return JsonFile::write (target, juce::var (cache));
     }
 
     bool ReleaseIndex::loadCached()
     {
-        const auto f = folders.registryCache();
-        if (! f.existsAsFile() || f.getSize() > 8 * 1024 * 1024)
-            return false;
-
-        juce::MemoryBlock data;
-        if (! f.loadFileAsData (data))
-            return false;
-        const auto parsed = CatalogReader::parseJson (Utf8Text::fromBytes (static_cast<const char*> (data.getData()), data.getSize()));
-        auto* obj = parsed.getDynamicObject();
-        if (obj == nullptr || parsed.isArray())
+        const auto kept = readCacheFile();
+        if (! kept.has_value())
             return false;
 
         CatalogSnapshot loaded;
-        if (! CatalogReader::readCatalog (obj->getProperty ("catalog"), platform, loaded))
+        if (! CatalogReader::readCatalog (kept->document, platform, loaded))
             return false;
-        const auto fetched = obj->getProperty ("fetchedAt");
-        loaded.fetchedAt = fetched.isVoid() || fetched.isObject() ? juce::String() : fetched.toString();
+
+        // The same rules as a fetched catalog: a changed file, a missing signature or a
+        // serial below the accepted one is not used. The accepted catalog itself is.
+        const auto verdict = trust.judge (kept->bytes, kept->signature, loaded.serial >= 0 ? std::optional<juce::int64> (loaded.serial) : std::nullopt,
+                                          loaded.expires, AcceptedCatalogFile::load (folders.acceptedCatalog()), now());
+        if (! verdict.accepted)
+        {
+            juce::Logger::writeToLog ("[registry] cached catalog not used: " + verdict.detail);
+            return false;
+        }
+        loaded.fetchedAt = kept->fetchedAt;
+        loaded.verified = verdict.verified;
+        loaded.sha256 = CatalogTrust::digestOf (kept->bytes);
+        loaded.expiresAtMs = verdict.expires.has_value() ? verdict.expires->toMilliseconds() : 0;
 
         const juce::ScopedLock sl (lock);
         current = std::move (loaded);

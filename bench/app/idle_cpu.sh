@@ -46,14 +46,16 @@ trap cleanup EXIT
 fail() { echo "cannot measure: $*"; exit 1; }
 
 # --- what an earlier run would have left: the sample catalog and its mascots
-python3 - "$fixtures/registry/registry/v1/catalog.json" "$data/registry-cache.json" <<'EOF' || fail "could not write the cached catalog"
+python3 - "$fixtures/registry/registry/v1/catalog.json" "$data/registry-cache.json" "$fixtures/signing/sample-key.pem" \
+    "$fixtures/../../e2e" <<'EOF' || fail "could not write the cached catalog"
 import json, sys
+sys.path.insert(0, sys.argv[4])
+from sample_registry import write_signed_cache
 text = open(sys.argv[1], encoding='utf-8').read().replace('{{origin}}', 'https://downloads.tarvo.de')
 catalog = json.loads(text)
 catalog['notices'] = []   # no banner over the scene
-cache = {'fetchedAt': '2026-12-09T08:15:00Z', 'catalog': catalog}
-with open(sys.argv[2], 'w', encoding='utf-8', newline='\r\n') as f:
-    json.dump(cache, f, indent=2)
+# Signed with the sample key, which development builds accept.
+write_signed_cache(sys.argv[2], catalog, sys.argv[3], '2026-12-09T08:15:00Z')
 EOF
 for id in grumbot-2 grumbot-lite hissmoth; do
     cp "$fixtures/mascots/$id.mjs" "$fixtures/mascots/$id.svg" "$data/mascots/"

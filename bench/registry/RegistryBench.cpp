@@ -8,6 +8,7 @@
 #include "core/MemorySink.h"
 #include "registry/ReleaseIndex.h"
 #include "support/MessagePump.h"
+#include "support/SignedCatalog.h"
 #include "support/TempFolder.h"
 #include "support/VendorServer.h"
 
@@ -45,7 +46,12 @@ int main()
         urls.add (o + "/m/" + i + ".mjs");
     }
     test::writeFile (root / "b/spring.svg", "<svg>" + juce::String::repeatedString ("<circle/>", 3000) + "</svg>");
-    test::writeFile (root / "registry/v1/catalog.json", "{\"products\":[" + products + R"(],"notices":[{"id":"spring","image":")" + o + "/b/spring.svg\"}]}");
+    // Signed with the sample key, which development builds accept; the refresh asks for
+    // the signature beside the catalog, and so does curl.
+    test::publishCatalog (root / "registry/v1/catalog.json",
+                          test::withTrustFields ("{\"products\":[" + products + R"(],"notices":[{"id":"spring","image":")" + o + "/b/spring.svg\"}]}"),
+                          test::CatalogKey::sample());
+    urls.add (o + "/registry/v1/catalog.json.sig");
     urls.add (o + "/b/spring.svg");
 
     using Clock = std::chrono::steady_clock;

@@ -14,12 +14,14 @@ namespace
         juce::StringArray lines;
         for (auto& p : s.products)
             lines.add (juce::StringArray { p.id, p.name, p.tagline, p.mascot, p.mascotModule, p.mascotMotion, p.landingUrl,
-                                           p.shopUrl, p.latestStable, p.latestBeta }.joinIntoString ("|"));
+                                           p.shopUrl, p.latestStable, p.latestBeta, p.releasesSha256, p.mascotSha256,
+                                           p.mascotModuleSha256 }.joinIntoString ("|"));
         const auto& m = s.manager;
         lines.add (juce::StringArray { m.version, m.minSupported, m.released, m.filename, m.url, m.sha256, juce::String (m.size),
                                        m.changelog.joinIntoString (";") }.joinIntoString ("|"));
         for (auto& n : s.notices)
             lines.add (juce::StringArray { n.id, n.image, n.url, n.from, n.until, juce::String (n.priority) }.joinIntoString ("|"));
+        lines.add (juce::String (s.serial) + "|" + s.expires);
         return lines.joinIntoString ("\n");
     }
 }
@@ -35,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (auto& p : out.products)
         if (p.id.isEmpty())
             std::abort();
+    if (out.serial < -1 || (! ok && out.serial != -1))
+        std::abort();
     for (auto& n : out.notices)
         if (! hub::CatalogReader::isValidNoticeId (n.id) || ! n.image.startsWith ("https://"))
             std::abort();

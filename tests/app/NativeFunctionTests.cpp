@@ -197,7 +197,8 @@ TEST (NativeFunctions, RefreshCatalogAnswersEachCallAfterItsOwnRefresh)
     test::TempFolder served { "fernhall-bridge" };
     test::VendorServer server (served.dir);
     ASSERT_TRUE (server.running());
-    test::writeFile (served / "registry/v1/catalog.json", R"({"products":[{"id":"hissmoth","latest":{"stable":"1.0"}}]})");
+    test::publishCatalog (served / "registry/v1/catalog.json", test::withTrustFields (R"({"products":[{"id":"hissmoth","latest":{"stable":"1.0"}}]})"),
+                          test::CatalogKey::sample());
 
     test::ManagerRig rig (server.origin());
     test::BridgeHost page (*rig.logic);
@@ -212,10 +213,17 @@ TEST (NativeFunctions, RefreshCatalogAnswersEachCallAfterItsOwnRefresh)
     ASSERT_EQ (answers.size(), 2u);
     for (auto& a : answers)
         EXPECT_EQ (a, oneLine (R"({"ok":true,"fromCache":false,"message":"Catalog updated"})"));
-    // One refresh after the other on the registry's one thread.
-    EXPECT_EQ (server.requests().joinIntoString (","),
-               "/registry/v1/catalog.json,/registry/v1/products/hissmoth.json,"
-               "/registry/v1/catalog.json,/registry/v1/products/hissmoth.json");
+    // One refresh after the other on the registry's one thread (the catalog and its
+    // signature asked for together, in either order).
+    auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 6);
+    for (int at : { 0, 3 })
+    {
+        juce::StringArray pair (requests.strings.begin() + at, 2);
+        pair.sort (false);
+        EXPECT_EQ (pair.joinIntoString (","), "/registry/v1/catalog.json,/registry/v1/catalog.json.sig");
+        EXPECT_EQ (requests[at + 2], "/registry/v1/products/hissmoth.json");
+    }
     EXPECT_TRUE (page.call ("getState").contains ("\"catalogReady\": true"));
 
     // Server gone: the catalog in hand stays and is reported as such.
@@ -257,7 +265,8 @@ TEST (NativeFunctions, CancelInstallStopsTheOneJobWhateverKeyItNames)
     test::VendorServer server (served.dir);
     ASSERT_TRUE (server.running());
     test::writeFile (served / "pkg/p.pkg", package);
-    test::writeFile (served / "registry/v1/catalog.json", R"({"products":[{"id":"p"}]})");
+    test::publishCatalog (served / "registry/v1/catalog.json", test::withTrustFields (R"({"products":[{"id":"p"}]})"),
+                          test::CatalogKey::sample());
     test::writeFile (served / "registry/v1/products/p.json",
                      R"({"releases":[{"version":"1.0","channel":"stable","artifacts":[{"kind":"installer","platform":")" + hub::platformWord()
                          + R"(","url":")" + server.origin() + R"(/pkg/p.pkg","filename":"p.pkg","sha256":")" + digest

@@ -46,14 +46,16 @@ fail() {
 }
 
 # --- the application-data folder as an earlier run would have left it
-python3 - "$fixtures/registry/registry/v1/catalog.json" "$data/registry-cache.json" <<'EOF' || fail "could not write the cached catalog"
+python3 - "$fixtures/registry/registry/v1/catalog.json" "$data/registry-cache.json" "$fixtures/signing/sample-key.pem" \
+    "$fixtures/../../e2e" <<'EOF' || fail "could not write the cached catalog"
 import json, sys
+sys.path.insert(0, sys.argv[4])
+from sample_registry import write_signed_cache
 text = open(sys.argv[1], encoding='utf-8').read().replace('{{origin}}', 'https://downloads.tarvo.de')
 catalog = json.loads(text)
 catalog['notices'] = []   # no banner over the scene, whatever the date
-cache = {'fetchedAt': '2026-12-09T08:15:00Z', 'catalog': catalog}
-with open(sys.argv[2], 'w', encoding='utf-8', newline='\r\n') as f:
-    json.dump(cache, f, indent=2)
+# Signed with the sample key, which development builds accept.
+write_signed_cache(sys.argv[2], catalog, sys.argv[3], '2026-12-09T08:15:00Z')
 EOF
 cp "$fixtures/mascots/hostile.mjs" "$data/mascots/grumbot-2.mjs"
 cp "$fixtures/mascots/grumbot-2.svg" "$data/mascots/grumbot-2.svg"

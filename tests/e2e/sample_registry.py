@@ -21,9 +21,15 @@ release's version in its Info.plist, made by tests/support/make_packages.py's Ta
 These bundles are stand-ins for plug-ins: a marker file and a few bytes of "code".
 The catalog's url, size, sha256 and signature of each file are computed here; the
 signature is made with the openssl command-line tool (argument lists, no shell).
+
+The catalog is published as the vendor publishes it: a "serial" one above the catalog
+already in ROOT (1 for the first), an "expires" time 7 days ahead, the SHA-256 of each
+product's release document, mascot image and mascot module, and the detached signature
+of its exact bytes beside it as catalog.json.sig, made with the same KEY.
 """
 
 import base64
+import datetime
 import hashlib
 import json
 import os
@@ -80,6 +86,45 @@ def write_json(path, value):
     os.replace(tmp, path)   # the server never serves half a document
 
 
+def sha256_of(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def next_serial(path):
+    """One above the serial of the catalog already published at path (1 for none)."""
+    try:
+        with open(path, encoding='utf-8') as f:
+            serial = json.load(f).get('serial')
+        return serial + 1 if isinstance(serial, int) and serial >= 0 else 1
+    except (OSError, ValueError, AttributeError):
+        return 1
+
+
+def publish_catalog(path, catalog, key):
+    """Writes the catalog, then the signature of exactly its bytes as path + '.sig'."""
+    write_json(path, catalog)
+    tmp = path + '.sig.tmp'
+    with open(tmp, 'w', encoding='ascii') as f:
+        f.write(sign(key, path) + '\n')
+    os.replace(tmp, path + '.sig')
+
+
+def write_signed_cache(path, catalog, key, fetched_at):
+    """The application's registry-cache.json as a refresh leaves it: the catalog's exact
+    bytes (base64) with their signature by KEY, and the catalog as JSON for older readers."""
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, 'catalog.json')
+        with open(raw, 'w', encoding='utf-8') as f:
+            json.dump(catalog, f, indent=2)
+        with open(raw, 'rb') as f:
+            data = f.read()
+        cache = {'fetchedAt': fetched_at, 'catalog': catalog,
+                 'catalogBytes': base64.b64encode(data).decode(), 'catalogSignature': sign(key, raw)}
+    with open(path, 'w', encoding='utf-8', newline='\r\n') as f:
+        json.dump(cache, f, indent=2)
+
+
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
@@ -113,18 +158,25 @@ def main():
         releases = [{'version': v, 'channel': 'stable', 'released': '2026-12-01',
                      'changelog': {'en': ['Sample release %s' % v]},
                      'artifacts': [package(root, origin, key, pid, v)]} for v in reversed(versions)]
-        write_json(os.path.join(root, 'registry', 'v1', 'products', pid + '.json'), {'product': pid, 'releases': releases})
+        document = os.path.join(root, 'registry', 'v1', 'products', pid + '.json')
+        write_json(document, {'product': pid, 'releases': releases})
         entry = {'id': pid, 'name': name, 'tagline': tagline,
                  'mascot': '%s/mascots/%s.svg' % (origin, pid), 'mascotModule': '%s/mascots/%s.mjs' % (origin, pid),
-                 'mascotMotion': motion, 'landingUrl': 'https://www.tarvo.de/' + pid}
+                 'mascotMotion': motion, 'landingUrl': 'https://www.tarvo.de/' + pid,
+                 'releasesSha256': sha256_of(document),
+                 'mascotSha256': sha256_of(os.path.join(root, 'mascots', pid + '.svg')),
+                 'mascotModuleSha256': sha256_of(os.path.join(root, 'mascots', pid + '.mjs'))}
         if versions:
             entry['latest'] = {'stable': versions[-1]}
         products.append(entry)
 
     notices = [{'id': 'sample-notice', 'image': origin + '/banners/sample.svg', 'url': 'https://www.tarvo.de/',
                 'from': '2020-01-01', 'until': '2099-01-01', 'priority': 1}] if notice else []
-    catalog = {'schema': 1, 'products': products, 'notices': notices}
-    write_json(os.path.join(root, 'registry', 'v1', 'catalog.json'), catalog)
+    path = os.path.join(root, 'registry', 'v1', 'catalog.json')
+    expires = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0) + datetime.timedelta(days=7)
+    catalog = {'schema': 1, 'serial': next_serial(path), 'expires': expires.strftime('%Y-%m-%dT%H:%M:%SZ'),
+               'products': products, 'notices': notices}
+    publish_catalog(path, catalog, key)
 
 
 if __name__ == '__main__':

@@ -14,8 +14,10 @@ namespace
                            const juce::String& fetchedAt = fetched)
     {
         return "{\"products\":" + products + ",\"appUpdate\":" + noUpdate + ",\"notice\":" + notice
-               + ",\"catalogReady\":" + (catalogReady ? "true" : "false") + ",\"fetchedAt\":\"" + fetchedAt
-               + "\",\"appVersion\":\"1.0.0\",\"buildStamp\":\"@BUILD@\",\"downloadsUrl\":\""
+               + ",\"catalogReady\":" + (catalogReady ? "true" : "false") + ",\"fetchedAt\":\"" + fetchedAt + "\","
+               + (catalogReady ? R"("catalogVerified":true,"catalogSerial":1,"catalogExpires":"2099-01-01T00:00:00Z","catalogExpired":false,"catalogTrust":"",)"
+                               : R"("catalogVerified":false,"catalogSerial":-1,"catalogExpires":"","catalogExpired":false,"catalogTrust":"",)")
+               + "\"appVersion\":\"1.0.0\",\"buildStamp\":\"@BUILD@\",\"downloadsUrl\":\""
                + hub::identity::downloadsUrl + "\",\"supportMail\":\"" + hub::identity::supportMail + "\"}";
     }
 

@@ -26,6 +26,7 @@ namespace
         test::TempFolder served { "fernhall-jobs" };
         test::VendorServer server { served.dir };
         std::unique_ptr<test::ManagerRig> rig;
+        juce::int64 serial = 0;
 
         JobRig()
         {
@@ -53,7 +54,8 @@ namespace
 
         // Products with these release lists (a product with no list has no release
         // document at all), and the given manager entry; then one refresh.
-        void publish (const std::vector<std::pair<juce::String, juce::String>>& products, const juce::String& manager = "{}")
+        void publish (const std::vector<std::pair<juce::String, juce::String>>& products, const juce::String& manager = "{}",
+                      const juce::String& expires = "2099-01-01T00:00:00Z")
         {
             juce::StringArray entries;
             for (auto& [id, releases] : products)
@@ -65,8 +67,12 @@ namespace
                 else
                     doc.deleteFile();
             }
-            test::writeFile (served / "registry/v1/catalog.json",
-                             "{\"products\":[" + entries.joinIntoString (",") + "],\"manager\":{\"" + hub::platformWord() + "\":" + manager + "}}");
+            // Each publication a new serial, signed with the key development builds accept.
+            test::publishCatalog (served / "registry/v1/catalog.json",
+                                  test::withTrustFields ("{\"products\":[" + entries.joinIntoString (",") + "],\"manager\":{\""
+                                                             + hub::platformWord() + "\":" + manager + "}}",
+                                                         ++serial, expires),
+                                  test::CatalogKey::sample());
 
             std::optional<hub::ReleaseIndex::Result> result;
             logic().refresh ([&] (hub::ReleaseIndex::Result r) { result = r; });
@@ -184,6 +190,41 @@ TEST (StartJob, ManagerTooOldRefusesEveryKeyFirst)
             EXPECT_TRUE (j.waitForJobEnd());
         }
     }
+}
+
+TEST (StartJob, NothingStartsFromAnExpiredCatalog)
+{
+    // The rig's clock stands at 15 June 2026. A catalog that expired before is shown
+    // (and says so) but starts no install, download or update of the manager; one that
+    // expires while the application runs stops starting them from then on.
+    JobRig j;
+    const auto product = std::make_pair (juce::String ("p"), j.release ("1.0", "stable", j.artifact()));
+    const juce::String manager = R"({"version":"9.0","url":"https://localhost/m.deb","sha256":"ab12","size":1,"filename":"m.deb"})";
+    const auto expired = refused ("The catalog has expired");
+
+    j.publish ({ product }, manager, "2026-06-01T00:00:00Z");
+    EXPECT_EQ (j.start ("p"), expired);
+    EXPECT_EQ (j.start ("p", hub::Installer::download), expired);
+    const auto update = j.logic().startAppUpdate();
+    EXPECT_FALSE (update.wasOk());
+    EXPECT_EQ (update.getErrorMessage(), "The catalog has expired");
+    EXPECT_EQ (hub::InstallProgress::stageName (j.logic().jobState().stage), "idle");
+    auto state = j.logic().describeState();
+    EXPECT_EQ (state["products"][0]["id"].toString(), "p");
+    EXPECT_TRUE ((bool) state["catalogExpired"]);
+    EXPECT_TRUE ((bool) state["catalogVerified"]);
+    EXPECT_EQ (state["catalogExpires"].toString(), "2026-06-01T00:00:00Z");
+    EXPECT_EQ (state["catalogTrust"].toString(), "The catalog has expired");
+
+    j.publish ({ product }, manager, "2026-06-20T00:00:00Z");
+    state = j.logic().describeState();
+    EXPECT_FALSE ((bool) state["catalogExpired"]);
+    EXPECT_EQ (state["catalogTrust"].toString(), "");
+    j.rig->nowMs = juce::Time::fromISO8601 ("2026-06-20T00:00:00Z").toMilliseconds();
+    EXPECT_EQ (j.start ("p"), expired);
+    j.rig->nowMs = juce::Time::fromISO8601 ("2026-06-19T23:59:59Z").toMilliseconds();
+    EXPECT_EQ (j.start ("p"), accepted ("1.0"));
+    EXPECT_TRUE (j.waitForJobEnd());
 }
 
 TEST (StartJob, DownloadSavesIntoDownloadsAndShowsTheFileInstallHandsToTheSystem)

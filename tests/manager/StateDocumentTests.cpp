@@ -22,8 +22,10 @@ namespace
                            const juce::String& fetchedAt = fetched)
     {
         return "{\"products\":" + products + ",\"appUpdate\":" + appUpdate + ",\"notice\":" + notice
-               + ",\"catalogReady\":" + (catalogReady ? "true" : "false") + ",\"fetchedAt\":\"" + fetchedAt
-               + "\",\"appVersion\":\"1.0.0\",\"buildStamp\":\"" + hub::identity::buildStamp() + "\",\"downloadsUrl\":\""
+               + ",\"catalogReady\":" + (catalogReady ? "true" : "false") + ",\"fetchedAt\":\"" + fetchedAt + "\","
+               + (catalogReady ? R"("catalogVerified":true,"catalogSerial":3,"catalogExpires":"2026-07-01T00:00:00Z","catalogExpired":false,"catalogTrust":"",)"
+                               : R"("catalogVerified":false,"catalogSerial":-1,"catalogExpires":"","catalogExpired":false,"catalogTrust":"",)")
+               + "\"appVersion\":\"1.0.0\",\"buildStamp\":\"" + hub::identity::buildStamp() + "\",\"downloadsUrl\":\""
                + hub::identity::downloadsUrl + "\",\"supportMail\":\"" + hub::identity::supportMail + "\"}";
     }
 
@@ -45,8 +47,8 @@ namespace
                    "latest":)" + latestObject + "}]" + extra + "}";
     }
 
-    // Inputs with this catalog (its manager entry written for "macos"), nothing
-    // installed, no cached files, at 15 June 2026.
+    // Inputs with this catalog (its manager entry written for "macos", verified,
+    // serial 3, expiring 1 July 2026), nothing installed, no cached files, at 15 June 2026.
     hub::StateDocument::Inputs inputs (const juce::String& catalogJson = {})
     {
         hub::StateDocument::Inputs in;
@@ -54,6 +56,10 @@ namespace
         {
             EXPECT_TRUE (hub::CatalogReader::parseCatalog (catalogJson, "macos", in.catalog)) << catalogJson;
             in.catalog.fetchedAt = fetched;
+            // As a signed, current catalog comes from the registry index.
+            in.catalog.verified = true;
+            in.catalog.serial = 3;
+            in.catalog.expires = "2026-07-01T00:00:00Z";
         }
         in.nowMs = june15;
         return in;
@@ -401,4 +407,51 @@ TEST (StateDocument, SameInputsGiveTheSameDocument)
     in.mascotFiles = { { "grumbot-2.svg", 5000 } };
     in.bannerFiles = { { "a.svg", 5000 } };
     EXPECT_EQ (json (hub::StateDocument::build (in)), json (hub::StateDocument::build (in)));
+}
+
+TEST (StateDocument, CatalogTrustMembersSayWhatThePageShows)
+{
+    // The five members the page's footer reads, for each state of the catalog in use.
+    struct Case
+    {
+        const char* what;
+        bool loaded, verified, expired;
+        juce::int64 serial;
+        const char* expires;
+        const char* refusal;
+        const char* expected;   // catalogVerified, catalogSerial, catalogExpires, catalogExpired, catalogTrust
+    };
+    const Case cases[] = {
+        { "verified and current", true, true, false, 12, "2026-07-01T00:00:00Z", "",
+          R"(true|12|2026-07-01T00:00:00Z|false|)" },
+        { "expired: still shown, marked",  true, true, true, 12, "2026-06-01T00:00:00Z", "",
+          R"(true|12|2026-06-01T00:00:00Z|true|The catalog has expired)" },
+        { "an older catalog stays after a refused refresh", true, true, false, 12, "2026-07-01T00:00:00Z",
+          "The catalog is older than the one already seen",
+          R"(true|12|2026-07-01T00:00:00Z|false|The catalog is older than the one already seen)" },
+        { "expired and the refresh refused: expired first", true, true, true, 12, "2026-06-01T00:00:00Z",
+          "The catalog is not signed by TARVO", R"(true|12|2026-06-01T00:00:00Z|true|The catalog has expired)" },
+        { "a build without keys, an unsigned catalog", true, false, false, -1, "", "",
+          R"(false|-1||false|The catalog is not signed by TARVO)" },
+        { "no catalog at all", false, false, false, -1, "", "", R"(false|-1||false|)" },
+        { "no catalog, the only one refused", false, false, false, -1, "", "The catalog is not signed by TARVO",
+          R"(false|-1||false|The catalog is not signed by TARVO)" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto in = inputs (c.loaded ? grumbotCatalog (R"({"stable":"2.0"})") : juce::String());
+        in.catalog.verified = c.verified;
+        in.catalog.expired = c.expired;
+        in.catalog.serial = c.serial;
+        in.catalog.expires = c.expires;
+        in.catalog.refusal = c.refusal;
+        const auto doc = hub::StateDocument::build (in);
+        ASSERT_TRUE (doc["catalogSerial"].isInt64() || doc["catalogSerial"].isInt());
+        const juce::String seen = juce::String ((bool) doc["catalogVerified"] ? "true" : "false") + "|" + doc["catalogSerial"].toString()
+                                  + "|" + doc["catalogExpires"].toString() + "|" + ((bool) doc["catalogExpired"] ? "true" : "false")
+                                  + "|" + doc["catalogTrust"].toString();
+        EXPECT_TRUE (doc["catalogVerified"].isBool() && doc["catalogExpired"].isBool() && doc["catalogTrust"].isString());
+        EXPECT_EQ (seen, c.expected);
+    }
 }

@@ -7,6 +7,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -16,6 +17,15 @@ import { launch, artifactDir, readList, rowOf, press, select, cardSettled, until
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const mascotFixtures = path.resolve(here, '../support/fixtures/mascots');
+const sampleKey = path.resolve(here, '../support/fixtures/signing/sample-key.pem');
+
+// The catalog as the vendor publishes it: its exact bytes and their Ed25519 signature
+// beside it, made with the sample key that development builds accept.
+function publishCatalog(file, catalog) {
+  const bytes = Buffer.from(JSON.stringify({ serial: 1, expires: '2099-01-01T00:00:00Z', ...catalog }));
+  write(file, bytes);
+  write(file + '.sig', crypto.sign(null, bytes, fs.readFileSync(sampleKey)).toString('base64'));
+}
 
 function hostProgram() {
   const exe = process.env.FERNHALL_PAGEHOST;
@@ -45,7 +55,7 @@ function registry(root, origin) {
     mascot: `${origin}/files/${id}.svg`, mascotModule: `${origin}/files/${id}.mjs`,
     landingUrl: `https://example.invalid/${id}`
   });
-  write(path.join(root, 'registry/v1/catalog.json'), JSON.stringify({
+  publishCatalog(path.join(root, 'registry/v1/catalog.json'), {
     products: [
       entry('grumbot-2', 'Grumbot 2', 'Snarling saturation', { stable: '2.0.0' }, 'walk'),
       entry('grumbot-lite', 'Grumbot Lite', 'The small one', { stable: '1.2.0' }, 'walk'),
@@ -53,7 +63,7 @@ function registry(root, origin) {
     ],
     notices: [],
     manager: { macos: { version: '1.0.0' } }
-  }));
+  });
   const doc = (version, channel) => JSON.stringify({ releases: [{ version, channel, artifacts: [
     { kind: 'installer', platform: 'macos', url: `${origin}/files/x-${version}.pkg`, filename: `x-${version}.pkg`, sha256: '0'.repeat(64), size: 10 }
   ] }] });

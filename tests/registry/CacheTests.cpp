@@ -3,6 +3,7 @@
 // cache folders, servers that never answer, and a writer killed mid-write.
 #include "registry/ReleaseIndex.h"
 #include "support/MessagePump.h"
+#include "support/SignedCatalog.h"
 #include "support/TempFolder.h"
 #include "support/VendorServer.h"
 
@@ -86,7 +87,11 @@ namespace
         {
             copyFixture (fixtures.getChildFile ("registry"), root.dir, server.origin());
             copyFixture (fixtures.getChildFile ("mascots"), root.dir.getChildFile ("mascots"), server.origin());
+            resign();
         }
+
+        // Signs the catalog as it is now on disk (after a test changed it).
+        void resign() const { test::signCatalogFile (root / "registry/v1/catalog.json", test::CatalogKey::sample()); }
     };
 }
 
@@ -133,10 +138,10 @@ TEST (SampleRegistry, RefreshReadsCombinesAndCachesEverything)
     EXPECT_TRUE (s.fetchedAt.endsWithChar ('Z') || s.fetchedAt.fromLastOccurrenceOf (".", false, false).containsAnyOf ("+-")) << s.fetchedAt;
     EXPECT_LE (std::abs ((fetched - before).inSeconds()), 60.0) << s.fetchedAt;
 
-    // Requests: the catalog, then the product documents, then the images, modules and
+    // Requests: the catalog and its signature, then the product documents, then the images, modules and
     // the banner; within each group a few are fetched at once, so in any order.
     const std::vector<juce::StringArray> groups {
-        { "/registry/v1/catalog.json" },
+        { "/registry/v1/catalog.json", "/registry/v1/catalog.json.sig" },
         { "/registry/v1/products/grumbot-2.json", "/registry/v1/products/grumbot-lite.json", "/registry/v1/products/hissmoth.json" },
         { "/banners/winter-sale.svg", "/mascots/grumbot-2.mjs", "/mascots/grumbot-2.svg", "/mascots/grumbot-lite.mjs",
           "/mascots/grumbot-lite.svg", "/mascots/hissmoth.mjs", "/mascots/hissmoth.svg" },
@@ -199,7 +204,8 @@ TEST (SampleRegistry, ProductIdsNeverNameFilesOutsideTheMascotFolder)
     for (auto& id : hostile)
         products << (products.isEmpty() ? "" : ",") << "{\"id\":\"" << id << "\",\"mascot\":\"" << server.origin()
                  << "/mascots/grumbot-2.svg\",\"mascotModule\":\"" << server.origin() << "/mascots/grumbot-2.mjs\"}";
-    test::writeFile (root / "registry/v1/catalog.json", "{\"products\":[" + products + "]}");
+    test::publishCatalog (root / "registry/v1/catalog.json", test::withTrustFields ("{\"products\":[" + products + "]}"),
+                          test::CatalogKey::sample());
 
     {
         ReleaseIndex index (hub::AppFolders (appData), server.origin());
@@ -213,7 +219,7 @@ TEST (SampleRegistry, ProductIdsNeverNameFilesOutsideTheMascotFolder)
         written.add (f.getRelativePathFrom (outer.dir));
     written.sort (false);
     EXPECT_EQ (written.joinIntoString (" "), "app app/banners app/mascots app/mascots/ok-id.mjs app/mascots/ok-id.svg app/registry-cache.json "
-                                             "app/registry-validators.json");
+                                             "app/registry-serial.json app/registry-validators.json");
     EXPECT_EQ (cwd.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
@@ -231,6 +237,7 @@ TEST (SampleRegistry, OnlyHttpsAddressesAreCached)
                                  .replace (reg.server.origin() + "/mascots/grumbot-2.mjs",
                                            reg.server.plainOrigin() + "/mascots/grumbot-2.mjs"));
     ASSERT_TRUE (catalog.loadFileAsString().contains ("file://"));
+    reg.resign();
     test::writeFile (reg.appData / "mascots/grumbot-2.mjs", "older copy");
 
     ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.server.origin());
@@ -256,6 +263,7 @@ TEST (SampleRegistry, ByteOrderMarksAreNotPartOfTheText)
     };
     withMark (reg.root / "registry/v1/catalog.json");
     withMark (reg.root / "mascots/hissmoth.svg");
+    reg.resign();   // the mark is part of the signed bytes
 
     ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.server.origin());
     EXPECT_EQ (describe (refreshNow (index)), "ok fresh Catalog updated");
@@ -284,6 +292,7 @@ TEST (SampleRegistry, ServersThatNeverAnswerEndWithinTheTimeOuts)
     catalog.replaceWithText (catalog.loadFileAsString()
                                  .replace ("/mascots/grumbot-2.svg", "/hang/mascots/grumbot-2.svg")
                                  .replace ("/mascots/hissmoth.mjs", "/slow/20/mascots/hissmoth.mjs"));
+    reg.resign();
     test::writeFile (reg.appData / "mascots/grumbot-2.svg", "older copy");
     {
         ReleaseIndex index (hub::AppFolders (reg.appData.dir), reg.server.origin());
@@ -340,14 +349,21 @@ TEST (CacheFile, AKilledWriterNeverLeavesAHalfWrittenFile)
     // that is killed at varying moments: the file always reads as one of them, whole.
     test::TempFolder dir;
     const auto target = dir / "registry-cache.json";
-    auto catalogOf = [] (const char* prefix) {
-        std::string text = "{\"products\":[";
+    struct Signed { juce::var catalog; juce::MemoryBlock bytes; juce::String signature; };
+    const auto key = test::CatalogKey::sample();
+    auto catalogOf = [&key] (const char* prefix) {
+        std::string text = "{\"serial\":1,\"expires\":\"2099-01-01T00:00:00Z\",\"products\":[";
         for (int i = 0; i < 3000; ++i)
             text += (i ? "," : "") + std::string ("{\"id\":\"") + prefix + std::to_string (i) + "\",\"tagline\":\"" + std::string (60, 't') + "\"}";
-        return juce::JSON::parse (juce::String (text + "]}"));
+        text += "]}";
+        juce::MemoryBlock bytes (text.data(), text.size());
+        return Signed { juce::JSON::parse (juce::String (text)), bytes, key.sign (bytes) };
     };
     const auto first = catalogOf ("first-"), second = catalogOf ("second-");
-    ASSERT_TRUE (ReleaseIndex::writeCacheFile (target, "first", first).wasOk());
+    auto write = [&target] (const char* fetchedAt, const Signed& c) {
+        return ReleaseIndex::writeCacheFile (target, fetchedAt, c.catalog, c.bytes, c.signature);
+    };
+    ASSERT_TRUE (write ("first", first).wasOk());
 
     for (int round = 0; round < 12; ++round)
     {
@@ -358,8 +374,8 @@ TEST (CacheFile, AKilledWriterNeverLeavesAHalfWrittenFile)
             const auto end = juce::Time::getMillisecondCounter() + 10000;
             while (juce::Time::getMillisecondCounter() < end)
             {
-                ReleaseIndex::writeCacheFile (target, "second", second);
-                ReleaseIndex::writeCacheFile (target, "first", first);
+                write ("second", second);
+                write ("first", first);
             }
             ::_exit (0);
         }

@@ -11,6 +11,13 @@ using hub::CatalogSnapshot;
 
 namespace
 {
+    // These cache files hold only the parsed catalog, as written before catalogs were
+    // signed; a build that pins no keys reads them.
+    hub::ReleaseIndex::Trust unsignedBuild()
+    {
+        return { hub::SigningKeys (juce::StringArray()), {} };
+    }
+
     // The catalogs here write their manager entry for "macos".
     bool parse (const juce::String& text, CatalogSnapshot& out)
     {
@@ -280,7 +287,7 @@ TEST (Catalog, CharactersOutsideTheBasicPlaneSurviveReadingAndTheCacheFile)
     ASSERT_EQ (original.notices.size(), 1u);
     ASSERT_TRUE (hub::ReleaseIndex::writeCacheFile (dir / "registry-cache.json", "t", CatalogReader::parseJson (catalogText)).wasOk());
     EXPECT_TRUE ((dir / "registry-cache.json").loadFileAsString().containsIgnoreCase ("\\ud83c\\udf9b"));
-    hub::ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1", hub::identity::vendorDownloadHost, "macos");
+    hub::ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1", hub::identity::vendorDownloadHost, "macos", unsignedBuild());
     ASSERT_TRUE (index.loadCached());
     const auto back = index.snapshot();
     EXPECT_EQ (back.products.at (0).tagline, "knobs " + emoji);
@@ -314,7 +321,7 @@ TEST (Catalog, AnEscapedNulIsKeptAsReplacementInsteadOfRefusingTheDocument)
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
-        hub::ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1", hub::identity::vendorDownloadHost, "macos");
+        hub::ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1", hub::identity::vendorDownloadHost, "macos", unsignedBuild());
         ASSERT_TRUE (index.loadCached());
         const auto back = index.snapshot();
         ASSERT_EQ (back.products.size(), 3u);
@@ -385,7 +392,7 @@ TEST (Catalog, DocumentsThatAreNotJsonAreRefused)
     test::writeFile (dir / "dismissed.json", R"({"dismissed":["a","b",]})");
     EXPECT_TRUE (hub::notices::loadDismissed (dir / "dismissed.json").isEmpty());
     test::writeFile (dir / "registry-cache.json", R"({"fetchedAt":"t","catalog":{"products":[{"id":"a"},]}})");
-    hub::ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1", hub::identity::vendorDownloadHost, "macos");
+    hub::ReleaseIndex index (hub::AppFolders (dir.dir), "https://localhost:1", hub::identity::vendorDownloadHost, "macos", unsignedBuild());
     EXPECT_FALSE (index.loadCached());
 }
 

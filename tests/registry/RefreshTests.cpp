@@ -1,6 +1,7 @@
 #include "platform/PlatformWord.h"
 #include "registry/ReleaseIndex.h"
 #include "support/MessagePump.h"
+#include "support/SignedCatalog.h"
 #include "support/TempFolder.h"
 #include "support/VendorServer.h"
 
@@ -19,9 +20,12 @@ namespace
         return s.substring (0, characters);
     }
 
-    // A vendor server document root with a catalog of three products and one notice.
+    // A vendor server document root with a catalog of three products and one notice,
+    // signed with the sample key that development builds accept; every write of the
+    // catalog is a new serial.
     struct Registry
     {
+        juce::int64 serial = 0;
         test::TempFolder root { "fernhall-registry-root" };
         test::TempFolder appData { "fernhall-registry-app" };
         std::unique_ptr<test::VendorServer> server;
@@ -44,7 +48,7 @@ namespace
         void writeCatalog (const juce::String& extraNotices = {})
         {
             const auto o = origin();
-            test::writeFile (root / "registry/v1/catalog.json", R"({
+            test::publishCatalog (root / "registry/v1/catalog.json", test::withTrustFields (R"({
               "products": [
                 {"id":"grumbot-2","name":"Grumbot 2","mascot":")" + o + R"(/files/grumbot-2.svg","mascotModule":")" + o + R"(/files/grumbot-2.mjs","latest":{"stable":"2.0.0"}},
                 {"id":"grumbot-lite","mascot":")" + o + R"(/files/short.svg"},
@@ -53,7 +57,7 @@ namespace
               ],
               "notices": [ {"id":"spring","image":")" + o + R"(/files/banner.svg","priority":1} )" + extraNotices + R"( ],
               "manager": {")" + hub::platformWord() + R"(": {"version":"1.1.0"}}
-            })");
+            })", ++serial), test::CatalogKey::sample());
         }
 
         ReleaseIndex::Result refresh (ReleaseIndex& index)
@@ -85,11 +89,14 @@ TEST (Refresh, FetchesCombinesAndCaches)
     EXPECT_EQ (s.products[2].releases.at (0).artifacts.at (0).url, "https://x/hissmoth.pkg");
     EXPECT_TRUE (s.fetchedAt.isNotEmpty());
 
-    // The catalog first, then every product's document (a few at a time), then the files.
+    // The catalog and its signature first, then every product's document (a few at a
+    // time), then the files.
     auto requests = reg.server->requests();
-    ASSERT_EQ (requests.size(), 9);
-    EXPECT_EQ (requests[0], "/registry/v1/catalog.json");
-    juce::StringArray documents (requests.strings.begin() + 1, 4);
+    ASSERT_EQ (requests.size(), 10);
+    juce::StringArray catalog (requests.strings.begin(), 2);
+    catalog.sort (false);
+    EXPECT_EQ (catalog.joinIntoString (","), "/registry/v1/catalog.json,/registry/v1/catalog.json.sig");
+    juce::StringArray documents (requests.strings.begin() + 2, 4);
     documents.sort (false);
     EXPECT_EQ (documents.joinIntoString (","),
                "/registry/v1/escape.json,/registry/v1/products/grumbot-2.json,/registry/v1/products/grumbot-lite.json,"
@@ -251,7 +258,8 @@ TEST (Refresh, OneConnectionAndUnchangedDocumentsCostNoBody)
 
     // Nothing changed: every document and kept file is confirmed (304), none is sent
     // again; the mascot that was too short to keep, and the missing document, are
-    // asked for as before.
+    // asked for as before, and so is the catalog's signature (it is small, and the
+    // kept catalog is judged again with it).
     const auto before = reg.server->answers().size();
     EXPECT_EQ (describe (reg.refresh (index)), "ok fresh Catalog updated");
     auto answers = reg.server->answers();
@@ -259,6 +267,7 @@ TEST (Refresh, OneConnectionAndUnchangedDocumentsCostNoBody)
     answers.sort (false);
     EXPECT_EQ (answers.joinIntoString ("\n"),
                "200 /files/short.svg\n"
+               "200 /registry/v1/catalog.json.sig\n"
                "304 /files/grumbot-2.mjs if-none-match if-modified-since\n"
                "304 /files/grumbot-2.svg if-none-match if-modified-since\n"
                "304 /registry/v1/catalog.json if-none-match if-modified-since\n"
@@ -290,19 +299,24 @@ TEST (Refresh, OneConnectionAndUnchangedDocumentsCostNoBody)
     EXPECT_TRUE (answers.contains ("200 /files/grumbot-2.svg")) << answers.joinIntoString ("\n");
     EXPECT_EQ ((reg.appData / "mascots/grumbot-2.svg").loadFileAsString(), svg (201));
 
-    // The kept copies are what the answers confirm: a kept catalog that no longer reads
-    // is asked for whole again, and a fresh index (the next start) uses them as well.
-    auto kept = (reg.appData / "registry-validators.json").loadFileAsString();
-    ASSERT_TRUE (kept.contains ("catalog.json"));
-    auto parsed = juce::JSON::parse (kept);
-    auto* entry = parsed.getProperty (reg.origin() + "/registry/v1/catalog.json", {}).getDynamicObject();
-    ASSERT_NE (entry, nullptr);
-    entry->setProperty ("text", "{ not json");
-    ASSERT_TRUE ((reg.appData / "registry-validators.json").replaceWithText (juce::JSON::toString (parsed)));
+    // The kept copies are what the answers confirm: a kept catalog whose bytes no
+    // longer pass is asked for whole again, and a fresh index (the next start) uses the
+    // kept copies as well.
+    const auto cacheFile = reg.appData / "registry-cache.json";
+    auto parsed = juce::JSON::parse (cacheFile.loadFileAsString());
+    auto* cache = parsed.getDynamicObject();
+    ASSERT_NE (cache, nullptr);
+    auto bytes = juce::String::fromUTF8 (static_cast<const char*> (hub::SigningKeys::decodeBase64 (cache->getProperty ("catalogBytes")).getData()));
+    ASSERT_TRUE (bytes.contains ("Grumbot 2"));
+    bytes = bytes.replace ("Grumbot 2", "Grumbot 3");
+    cache->setProperty ("catalogBytes", juce::Base64::toBase64 (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()));
+    ASSERT_TRUE (cacheFile.replaceWithText (juce::JSON::toString (parsed)));
     ReleaseIndex next (hub::AppFolders (reg.appData.dir), reg.origin());
+    EXPECT_FALSE (next.loadCached()) << "a cache changed by hand is not trusted";
     const auto beforeNext = reg.server->answers().size();
     EXPECT_EQ (describe (reg.refresh (next)), "ok fresh Catalog updated");
     EXPECT_EQ (next.snapshot().products.size(), 4u);
+    EXPECT_EQ (next.snapshot().products[0].name, "Grumbot 2");
     answers = reg.server->answers();
     answers.removeRange (0, beforeNext);
     EXPECT_TRUE (answers.contains ("304 /registry/v1/catalog.json if-none-match if-modified-since"));

@@ -7,6 +7,7 @@
 #include "manager/ManagerLogic.h"
 #include "support/MessagePump.h"
 #include "support/PlatformDoubles.h"
+#include "support/SignedCatalog.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -85,12 +86,13 @@ namespace test
             return makeBundle (folder, name + (au ? ".component" : ".vst3"), bundleId, version);
         }
 
-        // Writes the registry cache file with this catalog and loads it as the current
-        // catalog (the cache keeps no releases).
+        // Writes the registry cache file with this catalog, signed with the sample key
+        // that development builds accept (a serial and a far expiry added when it has no
+        // serial), and loads it as the current catalog (the cache keeps no releases).
         void loadCatalog (const juce::String& catalogJson, const juce::String& fetchedAt = "2026-06-01T08:00:00.000Z")
         {
             writeFile (appData.getChildFile ("registry-cache.json"),
-                       "{\"fetchedAt\": \"" + fetchedAt + "\", \"catalog\": " + catalogJson + "}");
+                       signedCacheText (withTrustFields (catalogJson), fetchedAt, CatalogKey::sample()));
             ASSERT_TRUE (logic->loadCachedCatalog());
         }
     };
