@@ -5,6 +5,7 @@
 #include "TestKeys.h"
 
 #include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <sys/stat.h>
 
@@ -247,4 +248,68 @@ TEST (SignTool, CatalogGetsTheNextSerialAnExpiryAndItsSignature)
     // A catalog whose serial is not a whole number is not guessed at.
     catalog.replaceWithText (R"({"serial": "7"})");
     EXPECT_EQ (tool (dir, { "catalog", "vendor.pem", "catalog.json" }).code, 1);
+}
+
+TEST (SignTool, CatalogFilesAreBoundByTheDigestOfTheUploadedBytes)
+{
+    test::TempFolder tmp ("fernhall-signtool");
+    const auto& dir = tmp.dir;
+    ASSERT_EQ (tool (dir, { "keygen", "vendor.pem", "vendor.pub" }).code, 0);
+
+    // The upload, mirrored by path: a release document for each product, and the
+    // mascot files at their addresses' paths (one address percent-encoded).
+    const auto up = tmp / "upload";
+    auto put = [&] (const juce::String& path, const juce::String& text)
+    {
+        auto f = up.getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text, false, false, nullptr);
+    };
+    put ("registry/v1/products/skalde.json", R"({"releases":[]})");
+    put ("registry/v1/products/hissmoth.json", R"({"releases":[{"version":"1.0.0"}]})");
+    put ("files/skalde.svg", "<svg/>");
+    put ("files/skalde mascot.mjs", "export const poseSvg = () => '';");
+
+    auto catalog = tmp / "catalog.json";
+    const juce::String good = R"({"serial": 1, "products": [
+        {"id": "skalde", "mascot": "https://downloads.tarvo.de/files/skalde.svg?v=2",
+         "mascotModule": "https://downloads.tarvo.de/files/skalde%20mascot.mjs"},
+        {"id": "hissmoth"}]})";
+    catalog.replaceWithText (good);
+
+    auto run = tool (dir, { "catalog", "vendor.pem", "catalog.json", "--files", "upload" });
+    ASSERT_EQ (run.code, 0) << run.out;
+    EXPECT_TRUE (run.out.contains ("4 files bound")) << run.out;
+    auto written = juce::JSON::parse (catalog.loadFileAsString());
+    auto digest = [&] (const juce::String& path)
+    {
+        juce::MemoryBlock bytes;
+        up.getChildFile (path).loadFileAsData (bytes);
+        return juce::SHA256 (bytes).toHexString();
+    };
+    EXPECT_EQ (written["products"][0]["releasesSha256"].toString(), digest ("registry/v1/products/skalde.json"));
+    EXPECT_EQ (written["products"][0]["mascotSha256"].toString(), digest ("files/skalde.svg"));
+    EXPECT_EQ (written["products"][0]["mascotModuleSha256"].toString(), digest ("files/skalde mascot.mjs"));
+    EXPECT_EQ (written["products"][1]["releasesSha256"].toString(), digest ("registry/v1/products/hissmoth.json"));
+    EXPECT_FALSE (written["products"][1].hasProperty ("mascotSha256"));
+
+    // A file that is not in the upload, or an address whose path would leave it: the
+    // command stops and the catalog and its signature stay as they were.
+    const juce::String refused[] = {
+        R"({"products": [{"id": "ghost"}]})",
+        R"({"products": [{"id": "skalde", "mascot": "https://downloads.tarvo.de/files/missing.svg"}]})",
+        R"({"products": [{"id": "skalde", "mascot": "https://downloads.tarvo.de/files/%2e%2e/../../vendor.pem"}]})",
+        R"({"products": [{"id": "skalde", "mascot": "http://downloads.tarvo.de/files/skalde.svg"}]})",
+        R"({"products": [{"id": "skalde", "mascot": "https://downloads.tarvo.de/files/skalde.svg%00.png"}]})",
+        R"({"products": [{"id": "../skalde"}]})",
+    };
+    for (auto& text : refused)
+    {
+        SCOPED_TRACE (text);
+        catalog.replaceWithText (text);
+        const auto sigBefore = (tmp / "catalog.json.sig").loadFileAsString();
+        EXPECT_EQ (tool (dir, { "catalog", "vendor.pem", "catalog.json", "--files", "upload" }).code, 1);
+        EXPECT_EQ (catalog.loadFileAsString(), text);
+        EXPECT_EQ ((tmp / "catalog.json.sig").loadFileAsString(), sigBefore);
+    }
 }

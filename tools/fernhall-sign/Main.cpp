@@ -7,7 +7,7 @@
 //   fernhall-sign pubkey <private-key-file>
 //   fernhall-sign sign   <private-key-file> <file> [--url URL | --base URL]
 //   fernhall-sign verify <public-key-file> <file> <signature>
-//   fernhall-sign catalog <private-key-file> <catalog.json> [--expires-in DAYS] [--serial N]
+//   fernhall-sign catalog <private-key-file> <catalog.json> [--expires-in DAYS] [--serial N] [--files DIR]
 //
 // Exit status: 0 done (verify: the signature holds), 1 failed (verify: refused),
 // 2 wrong use.
@@ -222,13 +222,101 @@ namespace
         return result.ok ? 0 : 1;
     }
 
+    // The file a product names, in the folder that mirrors the upload: an https
+    // address's path (decoded, without query or fragment) below `folder`. Empty when
+    // the address is not https or its path could leave the folder.
+    juce::File uploadedFile (const juce::File& folder, const juce::String& url)
+    {
+        if (! url.startsWith ("https://"))
+            return {};
+        auto path = url.fromFirstOccurrenceOf ("https://", false, false).fromFirstOccurrenceOf ("/", false, false);
+        path = path.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+        if (path.containsIgnoreCase ("%00"))
+            return {};
+        path = juce::URL::removeEscapeChars (path);
+        if (path.isEmpty() || path.containsChar ('\\'))
+            return {};
+        for (auto c : path)
+            if (c < 0x20 || c == 0x7f)
+                return {};
+        const auto segments = juce::StringArray::fromTokens (path, "/", "");
+        for (auto& s : segments)
+            if (s.isEmpty() || s == "." || s == "..")
+                return {};
+        return folder.getChildFile (path);
+    }
+
+    // --files: binds every file the products name to the SHA-256 of its bytes as they
+    // will be uploaded. `folder` mirrors the upload by path: the release documents at
+    // registry/v1/products/<id>.json, a mascot image or module at its address's path.
+    // A file that is not there stops the command, so no catalog goes out half bound.
+    bool bindFiles (juce::var& catalog, const juce::File& folder, int& bound, juce::String& error)
+    {
+        if (! folder.isDirectory())
+        {
+            error = folder.getFullPathName() + ": not a folder";
+            return false;
+        }
+        auto digestOf = [&] (const juce::File& f, juce::String& hex)
+        {
+            hub::MappedFile content (f);
+            if (! f.existsAsFile() || ! content.isOpen())
+            {
+                error = f.getFullPathName() + ": not a readable file";
+                return false;
+            }
+            hex = sha256Hex (content.data(), content.size());
+            return hex.isNotEmpty();
+        };
+
+        auto* products = catalog.getProperty ("products", {}).getArray();
+        if (products == nullptr)
+            return true;
+        for (auto& product : *products)
+        {
+            auto* p = product.getDynamicObject();
+            if (p == nullptr)
+                continue;
+            const auto id = p->getProperty ("id").toString();
+            if (id.isEmpty() || id.containsAnyOf ("/\\") || id.startsWithChar ('.'))
+            {
+                error = "product \"" + id + "\": an id that names no release document";
+                return false;
+            }
+            juce::String hex;
+            if (! digestOf (folder.getChildFile ("registry/v1/products/" + id + ".json"), hex))
+                return false;
+            p->setProperty ("releasesSha256", hex);
+            ++bound;
+
+            for (auto [member, digestMember] : { std::pair { "mascot", "mascotSha256" }, std::pair { "mascotModule", "mascotModuleSha256" } })
+            {
+                const auto url = p->getProperty (member).toString();
+                if (url.isEmpty())
+                    continue;
+                const auto file = uploadedFile (folder, url);
+                if (file == juce::File())
+                {
+                    error = "product \"" + id + "\": its " + member + " is not an https address of a file (" + url + ")";
+                    return false;
+                }
+                if (! digestOf (file, hex))
+                    return false;
+                p->setProperty (digestMember, hex);
+                ++bound;
+            }
+        }
+        return true;
+    }
+
     // Prepares a catalog for publishing: the next serial (one above the file's, or
     // --serial, which must be higher), an expiry time --expires-in days from now
     // (default 7), the catalog written back in the one form the manager reads, and
     // the detached signature of exactly those bytes beside it as "<file>.sig". Each
     // is written aside and renamed into place; between the two renames the pair does
     // not match, which the manager would refuse (keeping its last good catalog), so
-    // upload both together.
+    // upload both together. With --files, every file the products name is bound by its
+    // digest first (see bindFiles).
     int catalog (const Arguments& a)
     {
         juce::String error;
@@ -276,6 +364,10 @@ namespace
         if (gmtime_r (&expiresAt, &utc) == nullptr || std::strftime (expiresText, sizeof (expiresText), "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
             return failed ("no expiry time could be written");
 
+        int bound = 0;
+        if (a.options.count ("--files") && ! bindFiles (read.value, fileArg (a.options.at ("--files")), bound, error))
+            return failed (error);
+
         object->setProperty ("serial", serial);
         object->setProperty ("expires", juce::String (expiresText));
         const auto text = hub::JsonWriter::toText (read.value) + "\n";
@@ -299,6 +391,8 @@ namespace
                              + " is not in this build's key list; released managers refuse its signatures");
         say (stdout, "serial " + juce::String (serial) + ", expires " + object->getProperty ("expires").toString()
                          + ", signed with key " + proof.keyId);
+        if (a.options.count ("--files"))
+            say (stdout, juce::String (bound) + " files bound by their SHA-256");
         say (stdout, "publish " + file.getFileName() + " and " + sigFile.getFileName() + " together");
         return 0;
     }
@@ -360,9 +454,11 @@ int main (int argc, char** argv)
           "      --base: the folder address it is uploaded to (the url is that and the file's name)", 2, { "--url", "--base" }, sign },
         { "verify", "<public-key-file> <file> <signature>",
           "checks a signature as the manager does", 3, {}, verify },
-        { "catalog", "<private-key-file> <catalog.json> [--expires-in DAYS] [--serial N]",
+        { "catalog", "<private-key-file> <catalog.json> [--expires-in DAYS] [--serial N] [--files DIR]",
           "gives the catalog the next serial and an expiry time (default 7 days), writes it back and\n"
-          "      its signature beside it as <catalog.json>.sig", 2, { "--expires-in", "--serial" }, catalog },
+          "      its signature beside it as <catalog.json>.sig; --files: DIR mirrors the upload by path\n"
+          "      (registry/v1/products/<id>.json, mascots at their addresses' paths) and every file a\n"
+          "      product names is bound by its SHA-256", 2, { "--expires-in", "--serial", "--files" }, catalog },
     };
 
     if (argc < 2)
