@@ -4,6 +4,7 @@
 #include "core/Identity.h"
 #include "core/Utf8Text.h"
 #include "platform/WebViewTint.h"
+#include "platform/WindowRepaintRate.h"
 #include "selfupdate/SelfUpdater.h"
 
 #include <BinaryData.h>
@@ -154,12 +155,12 @@ ManagerWindow::ManagerWindow (ManagerLogic::Config config)
 
     lightBackground = true;
     setBackgroundColour (windowBackground);
-    repaint();
 
     if (auto* peer = getPeer())
         (void) tarvo::tintWebViewBackground (peer->getNativeHandle(), lightBackground);
 
     setVisible (true);
+    tarvo::repaintNow (*this);   // the background at once, not at the capped repaint timer's next beat
 
     webView->goToURL (tarvo::WebBrowserComponent::getResourceProviderRoot());
 

@@ -10,7 +10,7 @@
 namespace
 {
     constexpr juce::int64 maxInitialLogSize = 262144;
-    constexpr int windowRepaintHz = 10;
+    constexpr int windowRepaintHz = 1;
 }
 
 TarvoFernhallApp::TarvoFernhallApp() = default;
@@ -54,8 +54,10 @@ void TarvoFernhallApp::initialise (const juce::String&)
         config.downloadHost = options.value().downloadHost;
         juce::Logger::writeToLog ("[start] registry and downloads from " + config.registryOrigin + " (--registry)");
     }
-    // The window's own drawing is a plain background behind the web view: a few
-    // repaints a second are plenty, and an idle window should not wake 100 times a second.
+    // The window's own drawing is a plain background behind the web view, which covers
+    // it whole; what the window changes itself it draws at once (repaintNow), so the
+    // framework's repaint timer only catches up on exposed strips, once a second, and an
+    // idle window does not wake 100 times a second.
     tarvo::limitWindowRepaintRate (windowRepaintHz);
     window = std::make_unique<ManagerWindow> (std::move (config));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/linux/WebHostLink.h"
 #include "platform/WebHostProtocol.h"
+#include "platform/WindowRepaintRate.h"
 
 #include <atomic>
 #include <csignal>
@@ -169,7 +170,7 @@ namespace tarvo
         bool fail (const juce::String& text)
         {
             problem = text;
-            owner.repaint();
+            repaintNow (owner);
             return false;
         }
 
@@ -218,7 +219,7 @@ namespace tarvo
             owner.addAndMakeVisible (*embed);
             embed->setBounds (owner.getLocalBounds());
             problem = {};
-            owner.repaint();
+            repaintNow (owner);
         }
 
         void handleCall (const Link& l, const std::string& page, const juce::String& json)
