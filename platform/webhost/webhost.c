@@ -614,6 +614,11 @@ int main (int argc, char** argv)
      * would only set up graphics buffers it never uses. Read by WebKit itself, before
      * the first view exists. */
     g_setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+    /* WebKit's memory monitor on this side reads the system's memory figures every
+     * few seconds for the whole life of the view, also while the window is minimised,
+     * to tell web processes to drop caches when memory runs short: one small local
+     * page has next to nothing to drop. */
+    g_setenv ("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", TRUE);
 
     gtk_init (&argc, &argv);
     inbuf = g_string_new (NULL);
