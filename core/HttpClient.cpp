@@ -32,14 +32,6 @@ namespace hub
             return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         }
 
-        std::string_view trimmed (std::string_view s)
-        {
-            while (! s.empty() && (s.front() == ' ' || s.front() == '\t'))
-                s.remove_prefix (1);
-            while (! s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-                s.remove_suffix (1);
-            return s;
-        }
 
         bool startsWithIgnoreCase (std::string_view s, std::string_view prefix)
         {
@@ -103,7 +95,7 @@ namespace hub
         {
             if (! startsWithIgnoreCase (line, name))
                 return false;
-            into = std::string (trimmed (line.substr (name.size())));
+            into = std::string (HttpHeaders::trimmed (line.substr (name.size())));
             return true;
         }
 
@@ -112,7 +104,7 @@ namespace hub
             auto& hop = *static_cast<Hop*> (user);
             const auto length = size * count;
             hop.seen += (juce::int64) length;
-            const auto line = trimmed (std::string_view (data, length));
+            const auto line = HttpHeaders::trimmed (std::string_view (data, length));
 
             if (startsWithIgnoreCase (line, "HTTP/"))
             {

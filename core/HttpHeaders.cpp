@@ -6,15 +6,6 @@ namespace hub
 {
     namespace
     {
-        std::string_view trimmed (std::string_view s)
-        {
-            while (! s.empty() && (s.front() == ' ' || s.front() == '\t'))
-                s.remove_prefix (1);
-            while (! s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-                s.remove_suffix (1);
-            return s;
-        }
-
         bool isDigit (char c) { return c >= '0' && c <= '9'; }
 
         // A run of decimal digits (1 to 18 of them, so it fits); advances `s` past it.
@@ -69,6 +60,15 @@ namespace hub
             const juce::int64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
             return era * 146097 + doe - 719468;
         }
+    }
+
+    std::string_view HttpHeaders::trimmed (std::string_view s)
+    {
+        while (! s.empty() && (s.front() == ' ' || s.front() == '\t'))
+            s.remove_prefix (1);
+        while (! s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+            s.remove_suffix (1);
+        return s;
     }
 
     juce::String HttpHeaders::validator (std::string_view value)

@@ -38,6 +38,10 @@ namespace hub
         // An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"); empty when it is not one.
         static std::optional<juce::Time> httpDate (std::string_view value);
 
+        // A header line or value without the spaces and tabs around it and the line
+        // end after it.
+        static std::string_view trimmed (std::string_view s);
+
         static constexpr size_t maxValidatorLength = 256;
         static constexpr int maxRetryAfterSeconds = 86400;
     };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <locale.h>
 #include <string>
 #include <sys/stat.h>
@@ -397,6 +398,24 @@ namespace hub
                                                                   : PackageArchive::damagedMessage;
         }
 
+        // Reads the next entry's header and judges it, the same way in both passes.
+        // False at the end of the archive or on a refusal (then in `refused`); true
+        // with the entry (`e`, its plan in `p`).
+        bool nextEntry (Reader& reader, Judge& judge, archive_entry*& e, Planned& p, std::optional<PackageArchive::Result>& refused)
+        {
+            juce::String detail;
+            const int r = ::archive_read_next_header (reader.a, &e);
+            if (r == ARCHIVE_EOF)
+                return false;
+            if (r != ARCHIVE_OK)
+                refused = refusal (headerFailure (reader), reader.error(), judge.count);
+            else if (! reader.compressedOnce())
+                refused = refusal (PackageArchive::notTarMessage, {}, judge.count);
+            else if (const char* why = judge.admit (e, p, detail))
+                refused = refusal (why, detail, judge.count);
+            return ! refused.has_value();
+        }
+
         // The first pass; `plan` receives every entry in order.
         PackageArchive::Result firstPass (const PackageArchive::Source& source, const PackageArchive::Limits& limits,
                                           std::vector<Planned>* plan)
@@ -411,17 +430,14 @@ namespace hub
             for (;;)
             {
                 archive_entry* e = nullptr;
-                const int r = ::archive_read_next_header (reader.a, &e);
-                if (r == ARCHIVE_EOF)
-                    break;
-                if (r != ARCHIVE_OK)
-                    return refusal (headerFailure (reader), reader.error(), judge.count);
-                if (! reader.compressedOnce())
-                    return refusal (PackageArchive::notTarMessage, {}, judge.count);
-
                 Planned p;
-                if (const char* why = judge.admit (e, p, detail))
-                    return refusal (why, detail, judge.count);
+                std::optional<PackageArchive::Result> refused;
+                if (! nextEntry (reader, judge, e, p, refused))
+                {
+                    if (refused.has_value())
+                        return *refused;
+                    break;
+                }
                 if (plan != nullptr)
                     plan->push_back (std::move (p));
             }
@@ -569,17 +585,14 @@ namespace hub
                     return cancelled();
 
                 archive_entry* e = nullptr;
-                const int r = ::archive_read_next_header (reader.a, &e);
-                if (r == ARCHIVE_EOF)
-                    break;
-                if (r != ARCHIVE_OK)
-                    return refusal (headerFailure (reader), reader.error(), judge.count);
-                if (! reader.compressedOnce())
-                    return refusal (PackageArchive::notTarMessage, {}, judge.count);
-
                 Planned p;
-                if (const char* why = judge.admit (e, p, detail))
-                    return refusal (why, detail, judge.count);
+                std::optional<PackageArchive::Result> refused;
+                if (! nextEntry (reader, judge, e, p, refused))
+                {
+                    if (refused.has_value())
+                        return *refused;
+                    break;
+                }
                 if (index >= plan.size() || plan[index].path != p.path || plan[index].kind != p.kind
                     || plan[index].size != p.size || plan[index].target != p.target)
                     return refusal (PackageArchive::damagedMessage, "the package changed while it was read", judge.count);

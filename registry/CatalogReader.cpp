@@ -56,6 +56,18 @@ namespace hub
             return (juce::int64) d;   // truncated toward zero
         }
 
+        // The members every downloadable file has, in a manager entry or a release's
+        // artifact: where it is and what it must be.
+        template <typename FileRecord>
+        void readFileMembers (const juce::var& entry, FileRecord& into)
+        {
+            into.filename = text (entry, "filename");
+            into.url = text (entry, "url");
+            into.sha256 = text (entry, "sha256");
+            into.signature = text (entry, "signature");
+            into.size = size (entry, "size");
+        }
+
         int integer (const juce::var& object, const char* key)
         {
             if (! has (object, key))
@@ -201,11 +213,7 @@ namespace hub
             manager.version = text (entry, "version");
             manager.minSupported = text (entry, "minSupported");
             manager.released = text (entry, "released");
-            manager.filename = text (entry, "filename");
-            manager.url = text (entry, "url");
-            manager.sha256 = text (entry, "sha256");
-            manager.signature = text (entry, "signature");
-            manager.size = size (entry, "size");
+            readFileMembers (entry, manager);
             manager.changelog = toStringArray (member (entry, "changelog"));
         }
 
@@ -266,11 +274,7 @@ namespace hub
                         ReleaseArtifact art;
                         art.kind = text (a, "kind", "installer");
                         art.platform = text (a, "platform");
-                        art.filename = text (a, "filename");
-                        art.url = text (a, "url");
-                        art.sha256 = text (a, "sha256");
-                        art.signature = text (a, "signature");
-                        art.size = size (a, "size");
+                        readFileMembers (a, art);
                         art.minOs = text (a, "minOs");
                         if (art.url.isNotEmpty())
                             release.artifacts.push_back (std::move (art));
