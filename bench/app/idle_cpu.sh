@@ -24,6 +24,7 @@ secs="${3:-20}"
 rounds="${4:-1}"
 here="$(cd "$(dirname "$0")" && pwd)"
 fixtures="$here/../../tests/support/fixtures"
+. "$here/../../tests/support/session.sh"
 tick="$(getconf CLK_TCK)"
 
 work="$(mktemp -d)"
@@ -36,9 +37,7 @@ unset WAYLAND_DISPLAY
 pids=()
 xvfb=""
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    sleep 0.5
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+    stop_all
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
@@ -46,30 +45,13 @@ trap cleanup EXIT
 fail() { echo "cannot measure: $*"; exit 1; }
 
 # --- what an earlier run would have left: the sample catalog and its mascots
-python3 - "$fixtures/registry/registry/v1/catalog.json" "$data/registry-cache.json" "$fixtures/signing/sample-key.pem" \
-    "$fixtures/../../e2e" <<'EOF' || fail "could not write the cached catalog"
-import json, sys
-sys.path.insert(0, sys.argv[4])
-from sample_registry import write_signed_cache
-text = open(sys.argv[1], encoding='utf-8').read().replace('{{origin}}', 'https://downloads.tarvo.de')
-catalog = json.loads(text)
-catalog['notices'] = []   # no banner over the scene
-# Signed with the sample key, which development builds accept.
-write_signed_cache(sys.argv[2], catalog, sys.argv[3], '2026-12-09T08:15:00Z')
-EOF
+write_cached_catalog "$fixtures" "$data" || fail "could not write the cached catalog"
 for id in grumbot-2 grumbot-lite hissmoth; do
     cp "$fixtures/mascots/$id.mjs" "$fixtures/mascots/$id.svg" "$data/mascots/"
 done
 
 # --- a private display
-for n in $(seq 470 520); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { disp=":$n"; break; }
-done
-Xvfb "$disp" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$disp"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+start_display 470 520 || fail "Xvfb did not start"
 
 # "pid ticks" (utime + stime in clock ticks) of a process and all its descendants, now.
 tree_ticks() {
@@ -124,24 +106,12 @@ measure() {
     awk -v u="$used" -v t0="$t0" -v t1="$t1" -v hz="$tick" 'BEGIN { printf "%.2f", 100 * u / hz / (t1 - t0) }'
 }
 
-window_of() {
-    local name="$1" win=""
-    for _ in $(seq 150); do
-        win="$(xdotool search --name "$name" 2>/dev/null | head -1)"
-        [ -n "$win" ] && break
-        sleep 0.2
-    done
-    echo "$win"
-}
-
 # --- the application, offline (in namespaces of its own where the system allows them)
-mkdir -p "$work/vartmp"
-isolate=(unshare -rnm sh -c 'mount --bind "$0" /var/tmp && exec "$@"' "$work/vartmp")
-"${isolate[@]}" true 2>/dev/null || isolate=()
+isolation_for "$work/vartmp" -n >/dev/null
 "${isolate[@]}" "$app" >"$work/app.out" 2>&1 &
 pids+=($!)
 root=$!   # the unshare wrapper execs the application: this is the application itself
-win="$(window_of '^TARVO Fernhall$')"
+win="$(window_named '^TARVO Fernhall$' 150)"
 [ -n "$win" ] || fail "no application window appeared"
 
 # --- the reference: one dot on the same beat, in the same helper (the probe's window
@@ -151,7 +121,7 @@ pids+=($!)
 ref_root=$!
 for _ in $(seq 150); do grep -q '^shown' "$work/probe.out" && break; sleep 0.2; done
 grep -q '^shown' "$work/probe.out" || fail "the reference page never came up"
-ref_win="$(window_of '^probe$')"
+ref_win="$(window_named '^probe$' 150)"
 [ -n "$ref_win" ] || fail "no reference window appeared"
 xdotool windowunmap "$ref_win"
 sleep 10   # the application's page loaded, mascots drawn, start-up work done

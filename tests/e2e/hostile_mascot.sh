@@ -21,6 +21,7 @@ out="${2:-$(mktemp -d)}"
 mkdir -p "$out"
 here="$(cd "$(dirname "$0")" && pwd)"
 fixtures="$here/../support/fixtures"
+. "$here/../support/session.sh"
 
 work="$(mktemp -d)"
 export HOME="$work/home"
@@ -32,9 +33,7 @@ unset WAYLAND_DISPLAY
 pids=()
 xvfb=""
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    sleep 0.5
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+    stop_all
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
@@ -46,17 +45,7 @@ fail() {
 }
 
 # --- the application-data folder as an earlier run would have left it
-python3 - "$fixtures/registry/registry/v1/catalog.json" "$data/registry-cache.json" "$fixtures/signing/sample-key.pem" \
-    "$fixtures/../../e2e" <<'EOF' || fail "could not write the cached catalog"
-import json, sys
-sys.path.insert(0, sys.argv[4])
-from sample_registry import write_signed_cache
-text = open(sys.argv[1], encoding='utf-8').read().replace('{{origin}}', 'https://downloads.tarvo.de')
-catalog = json.loads(text)
-catalog['notices'] = []   # no banner over the scene, whatever the date
-# Signed with the sample key, which development builds accept.
-write_signed_cache(sys.argv[2], catalog, sys.argv[3], '2026-12-09T08:15:00Z')
-EOF
+write_cached_catalog "$fixtures" "$data" || fail "could not write the cached catalog"
 cp "$fixtures/mascots/hostile.mjs" "$data/mascots/grumbot-2.mjs"
 cp "$fixtures/mascots/grumbot-2.svg" "$data/mascots/grumbot-2.svg"
 for id in grumbot-lite hissmoth; do
@@ -100,35 +89,15 @@ EOF
 pids+=($!)
 
 # --- a private display
-for n in $(seq 420 470); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { disp=":$n"; break; }
-done
-Xvfb "$disp" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-export DISPLAY="$disp"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+start_display 420 470 || fail "Xvfb did not start"
 
-# --- the application, offline and on its own: in namespaces of its own (where the
-# system allows them) it has no network, and a /var/tmp of its own, where the
-# framework keeps its one-instance lock, so an instance started by someone else on
-# this machine does not take over the start.
-mkdir -p "$work/vartmp"
-isolate=(unshare -rnm sh -c 'mount --bind "$0" /var/tmp && exec "$@"' "$work/vartmp")
-if ! "${isolate[@]}" true 2>/dev/null; then
-    echo "note: no private namespaces here; starting the application without"
-    isolate=()
-fi
+# --- the application, offline and on its own (no network, a /var/tmp of its own)
+isolation_for "$work/vartmp" -n
 "${isolate[@]}" "$app" >"$work/app.out" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
 
-win=""
-for _ in $(seq 100); do
-    win="$(xdotool search --name '^TARVO Fernhall$' 2>/dev/null | head -1)"
-    [ -n "$win" ] && break
-    sleep 0.2
-done
+win="$(window_named '^TARVO Fernhall$')"
 [ -n "$win" ] || fail "no window appeared"
 
 # The page asks for the module once it has the cached catalog's state.

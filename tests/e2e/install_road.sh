@@ -17,6 +17,7 @@ app="$1"
 src="$2"
 out="${3:-$(mktemp -d)}"
 mkdir -p "$out"
+. "$src/tests/support/session.sh"
 
 work="$(mktemp -d)"
 export HOME="$work/home"
@@ -29,9 +30,7 @@ pids=()
 xvfb=""
 server=""
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    sleep 0.5
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+    stop_all
     [ -n "$server" ] && kill "$server" 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     rm -rf "$work"
@@ -64,24 +63,11 @@ registry() { python3 "$src/tests/e2e/sample_registry.py" "$work/www" "$origin" "
 registry grumbot-2=1.0.0
 
 # --- a private display
-for n in $(seq 480 530); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { disp=":$n"; break; }
-done
-Xvfb "$disp" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-export DISPLAY="$disp"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+start_display 480 530 || fail "Xvfb did not start"
 
-# --- the application, with a /var/tmp of its own (where the framework keeps its
-# one-instance lock) where the system allows that, so that an instance someone else
-# started on this machine does not take over the start.
+# --- the application, with a /var/tmp of its own (and the network: it needs the server)
 export FERNHALL_WEBHOST_TEXT_PROBE="$probe"
-isolate=(unshare -rm sh -c 'mount --bind "$0" /var/tmp && exec "$@"' "$work/vartmp")
-if ! "${isolate[@]}" true 2>/dev/null; then
-    echo "note: no private namespaces here; starting the application without"
-    isolate=()
-fi
+isolation_for "$work/vartmp"
 # An address that is not https is refused before anything opens.
 timeout 60 "${isolate[@]}" "$app" --registry "http://localhost:$port" >"$work/refused.out" 2>&1
 code=$?
@@ -94,12 +80,7 @@ echo "ok: --registry http://... refused with exit $code"
 app_pid=$!
 pids+=($app_pid)
 
-win=""
-for _ in $(seq 100); do
-    win="$(xdotool search --name '^TARVO Fernhall$' 2>/dev/null | head -1)"
-    [ -n "$win" ] && break
-    sleep 0.2
-done
+win="$(window_named '^TARVO Fernhall$')"
 [ -n "$win" ] || fail "no window appeared"
 
 # Waits until the page's text matches an extended regular expression (whole text, any

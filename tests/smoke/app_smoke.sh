@@ -18,6 +18,7 @@ app="$1"
 out="${2:-$(mktemp -d)}"
 expect="${3:-1.0.0}"
 mkdir -p "$out"
+. "$(cd "$(dirname "$0")" && pwd)/../support/session.sh"
 
 work="$(mktemp -d)"
 export HOME="$work/home"
@@ -34,35 +35,21 @@ fail() {
     exit 1
 }
 
-# A free display number.
-for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { disp=":$n"; break; }
-done
-Xvfb "$disp" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-export DISPLAY="$disp"
 pids=()
+xvfb=""
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    sleep 0.5
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-    kill "$xvfb" 2>/dev/null
+    stop_all
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+start_display 90 140 || fail "Xvfb did not start"
 
 "$app" >"$work/app1.out" 2>&1 &
 pids+=($!)
 first=$!
 
-win=""
-for _ in $(seq 100); do
-    win="$(xdotool search --name '^TARVO Fernhall$' 2>/dev/null | head -1)"
-    [ -n "$win" ] && break
-    sleep 0.2
-done
+win="$(window_named '^TARVO Fernhall$')"
 [ -n "$win" ] || fail "no window appeared"
 
 # The footer's version line is "V" and three numbers on a line of its own (the page

@@ -8,6 +8,7 @@
 # Usage: visibility-check.sh <webview_probe>
 set -u
 probe_bin="$1"
+. "$(cd "$(dirname "$0")" && pwd)/../support/session.sh"
 out=$(mktemp)
 cover_out=$(mktemp)
 probe=""
@@ -33,12 +34,7 @@ reported() {
 "$probe_bin" --visibility 120000 >"$out" 2>/dev/null &
 probe=$!
 reported visible 1 || fail "the page never reported itself visible"
-win=""
-for _ in $(seq 100); do
-    win="$(xdotool search --name '^probe$' 2>/dev/null | head -1)"
-    [ -n "$win" ] && break
-    sleep 0.1
-done
+win="$(window_named '^probe$' 50)"
 [ -n "$win" ] || fail "no probe window"
 sleep 1
 grep -q '^visibility hidden$' "$out" && fail "hidden while the window is up"
