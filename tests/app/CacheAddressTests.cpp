@@ -3,21 +3,13 @@
 // and the resource provider decodes it back to the cached file.
 
 #include "app/ManagerWindow.h"
+#include "support/CacheAddressCases.h"
 #include "support/ManagerRig.h"
 
 TEST (CacheAddresses, TheProviderServesWhatTheStateDocumentNames)
 {
     const auto e = juce::String::fromUTF8 ("\xc3\xa9");
-    struct Case { juce::String id; const char* encoded; };
-    const Case cases[] = {
-        { "two words", "two%20words" },
-        { e + "clair", "%C3%A9clair" },
-        { "100%", "100%25" },
-        { "c#", "c%23" },
-        { "what?", "what%3F" },
-        { "a+b=c&d", "a%2Bb%3Dc%26d" },
-        { "grumbot-2_v1.0~x", "grumbot-2_v1.0~x" },
-    };
+    const auto cases = test::cacheAddressCases();
     const auto noticeId = "f" + e + "te-sale";
 
     test::ManagerRig rig;

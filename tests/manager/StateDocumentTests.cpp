@@ -6,6 +6,7 @@
 
 #include "manager/StateDocument.h"
 #include "registry/CatalogReader.h"
+#include "support/CacheAddressCases.h"
 
 #include <gtest/gtest.h>
 
@@ -358,18 +359,7 @@ TEST (StateDocument, NoticeWindowAndDismissals)
 
 TEST (StateDocument, CacheAddressesArePercentEncoded)
 {
-    const auto e = juce::String::fromUTF8 ("\xc3\xa9");
-    struct Case { juce::String id; const char* encoded; };
-    const Case cases[] = {
-        { "two words", "two%20words" },
-        { e + "clair", "%C3%A9clair" },
-        { "100%", "100%25" },
-        { "c#", "c%23" },
-        { "what?", "what%3F" },
-        { "a+b=c&d", "a%2Bb%3Dc%26d" },
-        { "grumbot-2_v1.0~x", "grumbot-2_v1.0~x" },
-    };
-    for (auto& c : cases)
+    for (auto& c : test::cacheAddressCases())
     {
         SCOPED_TRACE (c.id.toStdString());
         EXPECT_EQ (hub::StateDocument::addressSegment (c.id + ".svg"), juce::String (c.encoded) + ".svg");
