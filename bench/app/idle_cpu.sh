@@ -10,6 +10,10 @@
 #   - reference: the web view probe in the same helper with a page that changes one dot
 #     on the scene's beat, window open: the floor for an animated page.
 # Prints each as a percentage of one core and the animated run against the reference.
+# Clock ticks count in hundredths of a second, too coarse for a window that is nearly
+# idle (0.1 % over 20 s is two ticks), so each run also gives the time on the CPU its
+# threads report in nanoseconds (/proc/<pid>/task/<tid>/schedstat; a thread that ends
+# during the run loses what it used, so this "exact" figure can only be low).
 #
 #   idle_cpu.sh <app> <webview_probe> [<seconds per run, default 20> [<rounds, default 1>]]
 #
@@ -77,14 +81,28 @@ tree_ticks() {
         }' /proc/[0-9]*/stat 2>/dev/null
 }
 
+# "tid nanoseconds" of every thread of the tree of $1: time on the CPU so far.
+tree_thread_ns() {
+    local p f ns
+    for p in $(tree_ticks "$1" | cut -d' ' -f1); do
+        for f in /proc/"$p"/task/*/schedstat; do
+            read -r ns _ <"$f" 2>/dev/null || continue
+            f="${f%/schedstat}"
+            echo "${f##*/} $ns"
+        done
+    done
+}
+
 # Per cent of one core used by the tree of $1 over $secs seconds. The tree is read
 # every second and each process counts what it used since it was first seen (or all
 # of it, when it started meanwhile), so a process that ends loses at most a second.
-# What each process used goes to the file $2 ("name per-cent" lines).
+# What each process used goes to the file $2 ("name per-cent" lines), the figure from
+# the threads' nanoseconds to $2.exact.
 measure() {
     local root="$1" parts="$2" t0 t1 pid ticks comm i
     declare -A first=() last=() names=()
     while read -r pid ticks comm; do first[$pid]=$ticks; last[$pid]=$ticks; names[$pid]=$comm; done < <(tree_ticks "$root")
+    tree_thread_ns "$root" >"$parts.ns0"
     t0="$(date +%s.%N)"
     for (( i = 0; i < secs; i++ )); do
         sleep 1
@@ -95,6 +113,9 @@ measure() {
         done < <(tree_ticks "$root")
     done
     t1="$(date +%s.%N)"
+    tree_thread_ns "$root" >"$parts.ns1"
+    awk -v t0="$t0" -v t1="$t1" 'NR == FNR { a[$1] = $2; next } { s += $2 - ($1 in a ? a[$1] : 0) }
+        END { printf "%.3f\n", 100 * s / 1e9 / (t1 - t0) }' "$parts.ns0" "$parts.ns1" >"$parts.exact"
     local used=0
     : >"$parts"
     for pid in "${!last[@]}"; do
@@ -127,7 +148,7 @@ xdotool windowunmap "$ref_win"
 sleep 10   # the application's page loaded, mascots drawn, start-up work done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-: >"$work/animated.all"; : >"$work/hidden.all"; : >"$work/reference.all"
+: >"$work/animated.all"; : >"$work/hidden.all"; : >"$work/reference.all"; : >"$work/hidden.exact.all"
 echo "process tree CPU over ${secs} s idle, per cent of one core, ${rounds} round(s):"
 for (( r = 1; r <= rounds; r++ )); do
     xdotool windowunmap "$ref_win"
@@ -141,15 +162,19 @@ for (( r = 1; r <= rounds; r++ )); do
     sleep 3
     reference="$(measure "$ref_root" "$work/reference.parts")"
     echo "$animated" >>"$work/animated.all"; echo "$hidden" >>"$work/hidden.all"; echo "$reference" >>"$work/reference.all"
-    echo "  round $r: animated $animated %, window unmapped $hidden %, reference $reference %"
+    cat "$work/hidden.parts.exact" >>"$work/hidden.exact.all"
+    echo "  round $r: animated $animated % ($(cat "$work/animated.parts.exact") % exact)," \
+         "window unmapped $hidden % ($(cat "$work/hidden.parts.exact") % exact)," \
+         "reference $reference % ($(cat "$work/reference.parts.exact") % exact)"
 done
 animated="$(median <"$work/animated.all")"
 hidden="$(median <"$work/hidden.all")"
 reference="$(median <"$work/reference.all")"
+hidden_exact="$(median <"$work/hidden.exact.all")"
 
 echo "medians:"
 echo "  application, animated scene:         $animated %   (goal at most 2 %)"
-echo "  application, window unmapped:        $hidden %   (goal at most 0.1 %)"
+echo "  application, window unmapped:        $hidden %   (goal at most 0.1 %; $hidden_exact % exact)"
 echo "  reference, one dot on the same beat: $reference %"
 echo "by process, last round:"
 for run in animated hidden reference; do
