@@ -1,6 +1,7 @@
 #include "platform/DetachedProcess.h"
 
 #include "platform/ProcessSpawn.h"
+#include "platform/SpawnArguments.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,32 +10,16 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace hub
 {
     namespace
     {
-        struct Argv
-        {
-            std::vector<std::string> storage;
-            std::vector<char*> pointers;
-
-            explicit Argv (const juce::StringArray& args)
-            {
-                for (auto& a : args)
-                    storage.push_back (a.toStdString());
-                for (auto& s : storage)
-                    pointers.push_back (s.data());
-                pointers.push_back (nullptr);
-            }
-        };
-
         // Systems whose posix_spawn cannot give both a new session and a closed
         // descriptor table: fork, then in the child a new session, /dev/null on 0-2,
         // every other descriptor closed, and exec. A pipe with close-on-exec tells the
         // parent whether the exec worked.
-        int spawnByFork (const Argv& argv)
+        int spawnByFork (const SpawnArguments& argv)
         {
             int report[2];
             if (::pipe (report) != 0)
@@ -71,7 +56,7 @@ namespace hub
                     if (fd != report[1])
                         ::close (fd);
 
-                ::execve (argv.pointers[0], argv.pointers.data(), ProcessSpawn::environment());
+                ::execve (argv.first(), argv.list(), ProcessSpawn::environment());
                 int err = errno;
                 (void) ! ::write (report[1], &err, sizeof (err));
                 ::_exit (127);
@@ -103,7 +88,7 @@ namespace hub
         if (args.isEmpty() || ! juce::File::isAbsolutePath (args[0]))
             return 0;
 
-        return ProcessSpawn::detachesFully() ? ProcessSpawn::startDetached (args) : spawnByFork (Argv (args));
+        return ProcessSpawn::detachesFully() ? ProcessSpawn::startDetached (args) : spawnByFork (SpawnArguments (args));
     }
 
     namespace

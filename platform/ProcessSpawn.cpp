@@ -1,9 +1,9 @@
 #include "platform/ProcessSpawn.h"
 
+#include "platform/SpawnArguments.h"
+
 #include <fcntl.h>
 #include <initializer_list>
-#include <string>
-#include <vector>
 
 namespace hub
 {
@@ -35,13 +35,7 @@ namespace hub
         if (arguments.isEmpty())
             return 0;
 
-        std::vector<std::string> storage;
-        for (auto& a : arguments)
-            storage.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
+        const SpawnArguments argv (arguments);
 
         posix_spawnattr_t attr;
         posix_spawn_file_actions_t actions;
@@ -56,8 +50,8 @@ namespace hub
         pid_t pid = 0;
         int rc = -1;
         if (prepareDetached (attr, actions))
-            rc = searchPath ? posix_spawnp (&pid, argv[0], &actions, &attr, argv.data(), environment())
-                            : posix_spawn (&pid, argv[0], &actions, &attr, argv.data(), environment());
+            rc = searchPath ? posix_spawnp (&pid, argv.first(), &actions, &attr, argv.list(), environment())
+                            : posix_spawn (&pid, argv.first(), &actions, &attr, argv.list(), environment());
 
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attr);

@@ -19,8 +19,8 @@ namespace hub
             InstalledArtifact::Scope scope = InstalledArtifact::System;
         };
 
-        // The standard plug-in folders of this system (hub::PluginFolder::standard()),
-        // system folders first.
+        // This system's standard plug-in folders, as hub::PluginFolder::standard() gives
+        // them: the system folders first.
         static std::vector<SearchPath> defaultSearchPaths();
 
         // Accepted bundles of every path in path order, then listing order. Only the

@@ -2,6 +2,7 @@
 
 #include "install/PackageSignature.h"
 #include "install/SignatureCheck.h"
+#include "platform/SpawnArguments.h"
 
 #include <cerrno>
 #include <cstring>
@@ -74,30 +75,17 @@ namespace hub
             }
         };
 
-        int runTool (const juce::StringArray& argsIn)
+        int runTool (const juce::StringArray& args)
         {
-            std::vector<std::string> args;
-            for (auto& a : argsIn)
-                args.emplace_back (a.toRawUTF8());
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
-
-            std::vector<std::string> env;
-            for (auto& e : RootUpdate::toolEnvironment())
-                env.emplace_back (e.toRawUTF8());
-            std::vector<char*> envp;
-            for (auto& e : env)
-                envp.push_back (e.data());
-            envp.push_back (nullptr);
+            const SpawnArguments argv (args);
+            const SpawnArguments envp (RootUpdate::toolEnvironment());
 
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init (&actions);
             posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
 
             pid_t pid = 0;
-            const int started = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+            const int started = ::posix_spawn (&pid, argv.first(), &actions, nullptr, argv.list(), envp.list());
             posix_spawn_file_actions_destroy (&actions);
             if (started != 0)
                 return -1;

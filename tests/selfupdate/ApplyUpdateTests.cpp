@@ -6,12 +6,12 @@
 #include "SelfUpdateDoubles.h"
 
 #include "platform/Sha256.h"
+#include "platform/SpawnArguments.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,20 +33,14 @@ namespace
     {
         Run r;
         const auto out = juce::File::createTempFile ("out");
-        std::vector<std::string> words;
-        for (auto& a : args)
-            words.emplace_back (a.toRawUTF8());
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back (w.data());
-        argv.push_back (nullptr);
+        const hub::SpawnArguments argv (args);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         pid_t pid = 0;
-        const int started = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int started = ::posix_spawnp (&pid, argv.first(), &actions, nullptr, argv.list(), environ);
         posix_spawn_file_actions_destroy (&actions);
         if (started == 0)
         {
