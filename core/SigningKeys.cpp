@@ -117,6 +117,16 @@ namespace hub
         return { Verdict::mismatch, {} };
     }
 
+    SigningKeys::Check SigningKeys::verifyStatement (const ReleaseStatement& statement, const juce::String& signatureBase64) const
+    {
+        if (auto early = refusalBeforeReading (signatureBase64))
+            return *early;
+        const auto text = statement.canonical();
+        if (text.failed())
+            return { Verdict::mismatch, {} };
+        return verify (text.value().getData(), text.value().getSize(), signatureBase64);
+    }
+
     juce::String SigningKeys::describe (Verdict v)
     {
         switch (v)

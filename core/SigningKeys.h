@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ReleaseStatement.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -13,7 +15,8 @@ namespace hub
     // signature with them: plain Ed25519 (RFC 8032, no pre-hash, no context) over the
     // exact bytes, the signature as base64 text of its 64 bytes. A signature passes
     // when any one listed key verifies it; a key is retired by leaving it out of a
-    // later build. Packages and the catalog are checked with the same keys.
+    // later build. Packages (through their ReleaseStatement) and the catalog (its exact
+    // bytes) are checked with the same keys.
     //
     // Thread-safe after construction: nothing changes it.
     class SigningKeys
@@ -45,6 +48,11 @@ namespace hub
 
         // The verdict on `signatureBase64` over `size` bytes at `data`.
         Check verify (const void* data, size_t size, const juce::String& signatureBase64) const;
+
+        // The verdict on `signatureBase64` over exactly the canonical text of `statement`
+        // (ReleaseStatement). A statement without canonical text is a mismatch: nothing
+        // can have signed it.
+        Check verifyStatement (const ReleaseStatement& statement, const juce::String& signatureBase64) const;
 
         // The refusal that needs no content (no or a malformed signature, no key), so
         // that a caller can refuse before it opens a large file; empty otherwise.

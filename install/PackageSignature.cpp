@@ -38,6 +38,15 @@ namespace hub
         return SigningKeys::vendorKeyTexts();
     }
 
+    SignatureCheck PackageSignature::checkStatement (const ReleaseStatement& statement, const juce::String& signature) const
+    {
+        auto check = verdictToCheck (keys.verifyStatement (statement, signature));
+        const auto text = statement.canonical();
+        if (! check.ok && text.failed() && ! keys.refusalBeforeReading (signature).has_value())
+            check.status = "no statement can be written: " + text.getErrorMessage();
+        return check;
+    }
+
     SignatureCheck PackageSignature::check (const juce::File& file, const juce::String& signature) const
     {
         // The cheap refusals first: a bad signature text is judged before the file is opened.

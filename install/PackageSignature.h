@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ReleaseStatement.h"
 #include "core/SigningKeys.h"
 #include "install/SignatureCheck.h"
 
@@ -12,11 +13,17 @@ namespace hub
     // The vendor's own signature on a downloaded file, for systems where no operating
     // system checker vouches for packages.
     //
-    // What is signed: the file's exact bytes, with plain Ed25519 (RFC 8032, no
-    // pre-hash, no context). Ed25519 reads the message more than once to sign and
-    // cannot be fed in pieces, so the file is mapped rather than read into memory
-    // (MappedFile): heap use does not grow with the file. The signature travels as
-    // base64 text of its 64 bytes in the catalog entry's "signature" field.
+    // What is signed: the file's ReleaseStatement (checkStatement): what the file is
+    // (kind, product, version, platform) and its size and SHA-256, with plain Ed25519
+    // (RFC 8032, no pre-hash, no context) over the statement's canonical text. The
+    // caller writes the statement it expects from the job it does and the file it has
+    // measured; the signature travels as base64 text of its 64 bytes in the catalog
+    // entry's "statementSignature" field. A signature over the file's bytes alone
+    // (check, checkBytes: the catalog entry's older "signature") says who made the
+    // bytes but not what they are; nothing is installed on it any more, and the
+    // signing tool keeps it only to verify old signatures. Ed25519 reads the message
+    // more than once and cannot be fed in pieces, so such a file is mapped rather than
+    // read into memory (MappedFile).
     //
     // Which keys: a list of raw 32-byte Ed25519 public keys, each in base64. A file
     // passes when any one of them verifies its signature. A key is retired by leaving
@@ -41,6 +48,11 @@ namespace hub
         // Keys that are not base64 of exactly 32 bytes are left out (usableKeys()).
         explicit PackageSignature (const juce::StringArray& publicKeys = vendorKeys());
         PackageSignature (std::initializer_list<juce::String> publicKeys);
+
+        // Verifies `signature` (base64) over the canonical text of `statement`. A
+        // statement that has none (a field outside its rules) is refused like a wrong
+        // signature, with the reason in `status`.
+        SignatureCheck checkStatement (const ReleaseStatement& statement, const juce::String& signature) const;
 
         // Verifies `signature` (base64) over the whole content of `file`.
         SignatureCheck check (const juce::File& file, const juce::String& signature) const;

@@ -74,7 +74,10 @@ TEST (SignTool, KeygenSignAndTheManagerAccepts)
     auto bytes = test::someBytes (300000);
     package.replaceWithData (bytes.getData(), bytes.getSize());
     const juce::String url = "https://downloads.tarvo.de/products/skalde/Skalde-1.1.0-linux.tar.gz";
-    auto signedRun = tool (dir, { "sign", "vendor.pem", package.getFileName(), "--url", url });
+    const juce::StringArray what { "--kind", "plugin-archive", "--product", "skalde", "--version", "1.1.0", "--platform", "linux" };
+    auto args = juce::StringArray { "sign", "vendor.pem", package.getFileName(), "--url", url };
+    args.addArray (what);
+    auto signedRun = tool (dir, args);
     ASSERT_EQ (signedRun.code, 0) << signedRun.out;
 
     auto fields = juce::JSON::parse (signedRun.out);
@@ -82,39 +85,74 @@ TEST (SignTool, KeygenSignAndTheManagerAccepts)
     EXPECT_EQ (fields["filename"].toString(), package.getFileName());
     EXPECT_EQ (fields["url"].toString(), url);
     EXPECT_EQ ((juce::int64) fields["size"], (juce::int64) bytes.getSize());
-    EXPECT_EQ (fields["sha256"].toString(), test::sha256Hex (package));
+    const auto digest = test::sha256Hex (package);
+    EXPECT_EQ (fields["sha256"].toString(), digest);
+    const auto statementSignature = fields["statementSignature"].toString();
     const auto signature = fields["signature"].toString();
 
-    // The manager's check with the new public key accepts it and names the key.
-    auto verdict = PackageSignature ({ publicKey }).check (package, signature);
+    // The manager's check with the new public key accepts the statement it writes for
+    // this job and file, and names the key.
+    hub::ReleaseStatement statement;
+    statement.product = "skalde";
+    statement.version = "1.1.0";
+    statement.platform = "linux";
+    statement.size = (juce::int64) bytes.getSize();
+    statement.sha256 = digest;
+    auto verdict = PackageSignature ({ publicKey }).checkStatement (statement, statementSignature);
     EXPECT_TRUE (verdict.ok) << verdict.status;
     EXPECT_EQ (verdict.team, PackageSignature::keyId (publicKey));
 
-    // The signature is plain Ed25519 of the bytes, readable by the openssl tool: the
-    // key file is standard PEM and nothing is hashed first.
+    // Both signatures are plain Ed25519, readable by the openssl tool: the key file is
+    // standard PEM and nothing is hashed first. The statement is exactly this text.
     {
-        juce::MemoryOutputStream raw;
-        juce::Base64::convertFromBase64 (raw, signature);
-        (tmp / "sig.bin").replaceWithData (raw.getData(), raw.getDataSize());
         ASSERT_EQ (runIn (dir, { "openssl", "pkey", "-in", "vendor.pem", "-pubout", "-out", "vendor-pub.pem" }).code, 0);
-        auto ossl = runIn (dir, { "openssl", "pkeyutl", "-verify", "-pubin", "-inkey", "vendor-pub.pem", "-rawin",
-                                  "-in", package.getFileName(), "-sigfile", "sig.bin" });
-        EXPECT_EQ (ossl.code, 0) << ossl.out;
+        const juce::String text = "TARVO signed statement 1\nkind plugin-archive\nproduct skalde\nversion 1.1.0\n"
+                                  "platform linux\nsize 300000\nsha256 " + digest + "\n";
+        (tmp / "statement.txt").replaceWithText (text, false, false, nullptr);
+        for (auto [signed_, message] : { std::pair<juce::String, juce::String> { statementSignature, "statement.txt" },
+                                         std::pair<juce::String, juce::String> { signature, package.getFileName() } })
+        {
+            juce::MemoryOutputStream raw;
+            juce::Base64::convertFromBase64 (raw, signed_);
+            (tmp / "sig.bin").replaceWithData (raw.getData(), raw.getDataSize());
+            auto ossl = runIn (dir, { "openssl", "pkeyutl", "-verify", "-pubin", "-inkey", "vendor-pub.pem", "-rawin",
+                                      "-in", message, "-sigfile", "sig.bin" });
+            EXPECT_EQ (ossl.code, 0) << message << ": " << ossl.out;
+        }
     }
 
-    // verify agrees; a file changed after signing is refused by both.
-    EXPECT_EQ (tool (dir, { "verify", "vendor.pub", package.getFileName(), signature }).code, 0);
+    // verify agrees, for the statement and for the bytes alone; a file changed after
+    // signing, or a statement of another version, is refused.
+    auto verifyArgs = [&] (const juce::String& sig, const juce::StringArray& options)
+    {
+        juce::StringArray v { "verify", "vendor.pub", package.getFileName(), sig };
+        v.addArray (options);
+        return tool (dir, v).code;
+    };
+    auto olderVersion = what;
+    olderVersion.set (5, "1.0.0");
+    EXPECT_EQ (verifyArgs (statementSignature, what), 0);
+    EXPECT_EQ (verifyArgs (signature, {}), 0);
+    EXPECT_EQ (verifyArgs (statementSignature, olderVersion), 1);
+    EXPECT_EQ (verifyArgs (signature, what), 1) << "the bytes' signature is no statement's";
     bytes[123456] = (char) (bytes[123456] ^ 0x01);
     package.replaceWithData (bytes.getData(), bytes.getSize());
     EXPECT_FALSE (PackageSignature ({ publicKey }).check (package, signature).ok);
-    EXPECT_EQ (tool (dir, { "verify", "vendor.pub", package.getFileName(), signature }).code, 1);
+    EXPECT_EQ (verifyArgs (statementSignature, what), 1);
+    EXPECT_EQ (verifyArgs (signature, {}), 1);
 
-    // Without --url the fields leave the address out rather than guess it.
-    auto noUrl = tool (dir, { "sign", "vendor.pem", package.getFileName() });
+    // Without --url the fields leave the address out rather than guess it; the
+    // manager's package needs no product (it is always the manager).
+    auto noUrl = tool (dir, { "sign", "vendor.pem", package.getFileName(), "--kind", "manager-package",
+                              "--version", "1.1.0", "--platform", "linux" });
     ASSERT_EQ (noUrl.code, 0);
     auto again = juce::JSON::parse (noUrl.out);
     EXPECT_FALSE (again.hasProperty ("url"));
-    EXPECT_TRUE (PackageSignature ({ publicKey }).check (package, again["signature"].toString()).ok);
+    statement.kind = hub::ReleaseStatement::Kind::managerPackage;
+    statement.product = hub::ReleaseStatement::managerProduct;
+    statement.size = package.getSize();
+    statement.sha256 = test::sha256Hex (package);
+    EXPECT_TRUE (PackageSignature ({ publicKey }).checkStatement (statement, again["statementSignature"].toString()).ok);
 }
 
 TEST (SignTool, BaseAddressGivesTheUrlOfTheFile)
@@ -136,7 +174,8 @@ TEST (SignTool, BaseAddressGivesTheUrlOfTheFile)
     {
         SCOPED_TRACE (c.file);
         test::writeFile (tmp / c.file, "release bytes");
-        auto r = tool (tmp.dir, { "sign", "k.pem", c.file, "--base", c.base });
+        auto r = tool (tmp.dir, { "sign", "k.pem", c.file, "--base", c.base, "--kind", "manager-package",
+                                  "--version", "1.1.0", "--platform", "linux" });
         ASSERT_EQ (r.code, 0) << r.out;
         auto fields = juce::JSON::parse (r.out);
         EXPECT_EQ (fields["url"].toString(), c.url);
@@ -144,6 +183,7 @@ TEST (SignTool, BaseAddressGivesTheUrlOfTheFile)
         EXPECT_EQ ((juce::int64) fields["size"], (juce::int64) 13);
         EXPECT_EQ (fields["sha256"].toString(), test::sha256Hex (tmp / c.file));
         EXPECT_TRUE (PackageSignature ({ (tmp / "k.pub").loadFileAsString().trim() }).check (tmp / c.file, fields["signature"].toString()).ok);
+        EXPECT_EQ (fields["statementSignature"].toString().length(), 88);
     }
 }
 
@@ -157,20 +197,31 @@ TEST (SignTool, Refusals)
     test::writeFile (tmp / "open.pem", keyText);
     ::chmod ((tmp / "open.pem").getFullPathName().toRawUTF8(), 0644);
 
+    // What the file is, for every sign that should get as far as the statement.
+    const juce::StringArray manager { "--kind", "manager-package", "--version", "1.1.0", "--platform", "linux" };
+    auto with = [] (juce::StringArray args, const juce::StringArray& more) { args.addArray (more); return args; };
+
     struct Row { const char* what; juce::StringArray args; int code; };
     const std::vector<Row> rows {
         { "keygen over an existing private key",    { "keygen", "k.pem", "new.pub" }, 1 },
         { "keygen over an existing public key",     { "keygen", "new.pem", "k.pub" }, 1 },
-        { "a private key others may read",          { "sign", "open.pem", "f.deb" }, 1 },
-        { "a public key where the private one goes", { "sign", "k.pub", "f.deb" }, 1 },
-        { "an address that is not https",           { "sign", "k.pem", "f.deb", "--url", "http://downloads.tarvo.de/f.deb" }, 1 },
-        { "a file that is not there",               { "sign", "k.pem", "missing.deb" }, 1 },
-        { "a folder to sign",                       { "sign", "k.pem", "." }, 1 },
+        { "a private key others may read",          with ({ "sign", "open.pem", "f.deb" }, manager), 1 },
+        { "a public key where the private one goes", with ({ "sign", "k.pub", "f.deb" }, manager), 1 },
+        { "an address that is not https",           with ({ "sign", "k.pem", "f.deb", "--url", "http://downloads.tarvo.de/f.deb" }, manager), 1 },
+        { "a file that is not there",               with ({ "sign", "k.pem", "missing.deb" }, manager), 1 },
+        { "a folder to sign",                       with ({ "sign", "k.pem", "." }, manager), 1 },
         { "verify with a key file that holds no key", { "verify", "f.deb", "f.deb", "AAAA" }, 1 },
-        { "both an address and a base",             { "sign", "k.pem", "f.deb", "--url", "https://x/f.deb", "--base", "https://x/" }, 1 },
-        { "a base that is not https",               { "sign", "k.pem", "f.deb", "--base", "http://downloads.tarvo.de/m/" }, 1 },
-        { "a base with a query",                    { "sign", "k.pem", "f.deb", "--base", "https://downloads.tarvo.de/m?x=" }, 1 },
-        { "an unknown option",                      { "sign", "k.pem", "f.deb", "--uri", "https://x" }, 2 },
+        { "both an address and a base",             with ({ "sign", "k.pem", "f.deb", "--url", "https://x/f.deb", "--base", "https://x/" }, manager), 1 },
+        { "a base that is not https",               with ({ "sign", "k.pem", "f.deb", "--base", "http://downloads.tarvo.de/m/" }, manager), 1 },
+        { "a base with a query",                    with ({ "sign", "k.pem", "f.deb", "--base", "https://downloads.tarvo.de/m?x=" }, manager), 1 },
+        { "no statement: the kind missing",         { "sign", "k.pem", "f.deb", "--version", "1.1.0", "--platform", "linux" }, 1 },
+        { "the catalog's kind for a file",          { "sign", "k.pem", "f.deb", "--kind", "catalog", "--product", "x", "--version", "1", "--platform", "linux" }, 1 },
+        { "a plug-in archive without its product",  { "sign", "k.pem", "f.deb", "--kind", "plugin-archive", "--version", "1.1.0", "--platform", "linux" }, 1 },
+        { "the manager as another product",         with ({ "sign", "k.pem", "f.deb", "--product", "grumbot-2" }, manager), 1 },
+        { "a version that would add a line",        { "sign", "k.pem", "f.deb", "--kind", "manager-package", "--version", "1.1.0\nsize 1", "--platform", "linux" }, 1 },
+        { "a platform word in capitals",            { "sign", "k.pem", "f.deb", "--kind", "manager-package", "--version", "1.1.0", "--platform", "Linux" }, 1 },
+        { "no version",                             { "sign", "k.pem", "f.deb", "--kind", "manager-package", "--platform", "linux" }, 1 },
+        { "an unknown option",                      with ({ "sign", "k.pem", "f.deb", "--uri", "https://x" }, manager), 2 },
         { "too few arguments",                      { "sign", "k.pem" }, 2 },
         { "an unknown command",                     { "sign-everything", "k.pem" }, 2 },
     };

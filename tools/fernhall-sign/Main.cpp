@@ -5,9 +5,14 @@
 //
 //   fernhall-sign keygen <private-key-file> <public-key-file>
 //   fernhall-sign pubkey <private-key-file>
-//   fernhall-sign sign   <private-key-file> <file> [--url URL | --base URL]
-//   fernhall-sign verify <public-key-file> <file> <signature>
+//   fernhall-sign sign   <private-key-file> <file> --kind KIND [--product ID] --version V --platform P
+//                        [--url URL | --base URL]
+//   fernhall-sign verify <public-key-file> <file> <signature> [--kind KIND [--product ID] --version V --platform P]
 //   fernhall-sign catalog <private-key-file> <catalog.json> [--expires-in DAYS] [--serial N] [--files DIR]
+//
+// A release file is signed through its statement (core/ReleaseStatement): what it is
+// (--kind plugin-archive or manager-package, the catalog's product id, the release's
+// version, the platform word) and its size and SHA-256, which the tool measures.
 //
 // Exit status: 0 done (verify: the signature holds), 1 failed (verify: refused),
 // 2 wrong use.
@@ -16,6 +21,7 @@
 #include "core/Identity.h"
 #include "core/JsonReader.h"
 #include "core/JsonWriter.h"
+#include "core/ReleaseStatement.h"
 #include "core/SigningKeys.h"
 #include "install/MappedFile.h"
 #include "install/PackageSignature.h"
@@ -156,6 +162,41 @@ namespace
         return out;
     }
 
+    // The statement the options describe, for `size` bytes with this digest; empty
+    // `error` when it can be written.
+    hub::ReleaseStatement statementOf (const Arguments& a, juce::int64 size, const juce::String& sha256, juce::String& error)
+    {
+        hub::ReleaseStatement st;
+        const auto option = [&] (const char* name) { return a.options.count (name) ? a.options.at (name) : juce::String(); };
+        const auto kind = hub::ReleaseStatement::kindFromWord (option ("--kind"));
+        if (! kind.has_value() || *kind == hub::ReleaseStatement::Kind::catalog)
+        {
+            error = "--kind must be plugin-archive or manager-package (the catalog is signed with the catalog command)";
+            return st;
+        }
+        st.kind = *kind;
+        st.product = option ("--product");
+        if (st.kind == hub::ReleaseStatement::Kind::managerPackage)
+        {
+            if (st.product.isEmpty())
+                st.product = hub::ReleaseStatement::managerProduct;
+            if (st.product != hub::ReleaseStatement::managerProduct)
+            {
+                error = juce::String ("the manager's package is the product ") + hub::ReleaseStatement::managerProduct;
+                return st;
+            }
+        }
+        st.version = option ("--version");
+        st.platform = option ("--platform");
+        st.size = size;
+        st.sha256 = sha256;
+        const auto text = st.canonical();
+        if (text.failed())
+            error = "no statement can be written: " + text.getErrorMessage()
+                    + " (give --kind, --product, --version and --platform)";
+        return st;
+    }
+
     int sign (const Arguments& a)
     {
         juce::String error;
@@ -186,12 +227,19 @@ namespace
         if (! content.isOpen())
             return failed (file.getFullPathName() + ": not a readable file");
 
-        auto signature = key.sign (content.data(), content.size());
-        if (signature.isEmpty())
+        const auto digest = sha256Hex (content.data(), content.size());
+        const auto statement = statementOf (a, (juce::int64) content.size(), digest, error);
+        if (error.isNotEmpty())
+            return failed (error);
+        const auto statementBytes = statement.canonical().value();
+        const auto statementSignature = key.sign (statementBytes.getData(), statementBytes.getSize());
+        // The signature of the bytes alone, for managers that predate statements.
+        const auto signature = key.sign (content.data(), content.size());
+        if (signature.isEmpty() || statementSignature.isEmpty())
             return failed ("signing failed");
 
         // What the manager will do with it, before anyone publishes it.
-        auto proof = PackageSignature (juce::StringArray (key.publicKey())).checkBytes (content.data(), content.size(), signature);
+        auto proof = PackageSignature (juce::StringArray (key.publicKey())).checkStatement (statement, statementSignature);
         if (! proof.ok)
             return failed ("the new signature does not verify: " + proof.status);
 
@@ -205,9 +253,11 @@ namespace
         if (url.isNotEmpty())
             fields->setProperty ("url", url);
         fields->setProperty ("size", (juce::int64) content.size());
-        fields->setProperty ("sha256", sha256Hex (content.data(), content.size()));
+        fields->setProperty ("sha256", digest);
+        fields->setProperty ("statementSignature", statementSignature);
         fields->setProperty ("signature", signature);
         say (stdout, juce::JSON::toString (json));
+        say (stderr, "fernhall-sign: signed this statement:\n" + statement.text().trimEnd());
         return 0;
     }
 
@@ -217,7 +267,24 @@ namespace
         if (PackageSignature::keyId (publicKey).isEmpty())
             return failed (a.positional[0] + ": no Ed25519 public key (base64 of 32 bytes) on its first line");
 
-        auto result = PackageSignature (juce::StringArray (publicKey)).check (fileArg (a.positional[1]), a.positional[2]);
+        const PackageSignature keys { juce::StringArray (publicKey) };
+        hub::SignatureCheck result;
+        if (a.options.empty())
+        {
+            // A signature of the bytes alone, as managers that predate statements check it.
+            result = keys.check (fileArg (a.positional[1]), a.positional[2]);
+        }
+        else
+        {
+            hub::MappedFile content (fileArg (a.positional[1]));
+            if (! content.isOpen())
+                return failed (a.positional[1] + ": not a readable file");
+            juce::String error;
+            const auto statement = statementOf (a, (juce::int64) content.size(), sha256Hex (content.data(), content.size()), error);
+            if (error.isNotEmpty())
+                return failed (error);
+            result = keys.checkStatement (statement, a.positional[2]);
+        }
         say (result.ok ? stdout : stderr, result.message + " (" + result.status + ")");
         return result.ok ? 0 : 1;
     }
@@ -449,11 +516,15 @@ int main (int argc, char** argv)
           "makes a key pair: the private key as PEM (mode 600), the public key as one base64 line", 2, {}, keygen },
         { "pubkey", "<private-key-file>",
           "prints the key's line for the manager's key list", 1, {}, pubkey },
-        { "sign", "<private-key-file> <file> [--url URL | --base URL]",
-          "signs the file and prints its catalog fields as JSON (filename, url, size, sha256, signature);\n"
-          "      --base: the folder address it is uploaded to (the url is that and the file's name)", 2, { "--url", "--base" }, sign },
-        { "verify", "<public-key-file> <file> <signature>",
-          "checks a signature as the manager does", 3, {}, verify },
+        { "sign", "<private-key-file> <file> --kind KIND [--product ID] --version V --platform P [--url URL | --base URL]",
+          "signs the file's statement and prints its catalog fields as JSON (filename, url, size, sha256,\n"
+          "      statementSignature, and signature for managers that predate statements); KIND is\n"
+          "      plugin-archive (--product: the catalog's product id) or manager-package; --platform: linux\n"
+          "      or macos; --base: the folder address it is uploaded to (the url is that and the file's name)",
+          2, { "--url", "--base", "--kind", "--product", "--version", "--platform" }, sign },
+        { "verify", "<public-key-file> <file> <signature> [--kind KIND [--product ID] --version V --platform P]",
+          "checks a signature as the manager does: of the file's statement, or without options of its bytes alone",
+          3, { "--kind", "--product", "--version", "--platform" }, verify },
         { "catalog", "<private-key-file> <catalog.json> [--expires-in DAYS] [--serial N] [--files DIR]",
           "gives the catalog the next serial and an expiry time (default 7 days), writes it back and\n"
           "      its signature beside it as <catalog.json>.sig; --files: DIR mirrors the upload by path\n"
