@@ -42,6 +42,14 @@ juce::var NativeFunctions::jobStart (const hub::Outcome<juce::String>& outcome)
     return object ({ { "ok", true }, { "version", outcome.value() } });
 }
 
+bool NativeFunctions::allowsDowngrade (const juce::Array<juce::var>& args)
+{
+    if (args.size() < 2 || args[1].getDynamicObject() == nullptr || args[1].isArray())
+        return false;
+    const auto& allow = args[1].getDynamicObject()->getProperty ("allowDowngrade");
+    return allow.isBool() && (bool) allow;
+}
+
 juce::var NativeFunctions::acknowledgementOf (const juce::Result& result)
 {
     return result.wasOk() ? acknowledgement() : refusal (result.getErrorMessage());
@@ -157,7 +165,9 @@ tarvo::WebBrowserComponent::Options NativeFunctions::addAll (tarvo::WebBrowserCo
         .withNativeFunction ("startInstall", [h] (const Args& args, Done done)
         {
             if (args.isEmpty()) { done ({}); return; }
-            done (jobStart (h->getLogic().startJob (args[0].toString(), hub::Installer::install)));
+            ManagerLogic::JobOptions chosen;
+            chosen.allowDowngrade = allowsDowngrade (args);
+            done (jobStart (h->getLogic().startJob (args[0].toString(), hub::Installer::install, chosen)));
         })
         .withNativeFunction ("startAppUpdate", [h] (const Args&, Done done)
         {

@@ -31,6 +31,11 @@ public:
     // A requested content size, clamped to 320..2400 in each direction.
     static int clampEditorSize (const juce::var& value);
 
+    // startInstall's optional second argument: true only for an object whose
+    // "allowDowngrade" is the value true (the user confirmed installing a release older
+    // than the installed one).
+    static bool allowsDowngrade (const juce::Array<juce::var>& args);
+
     //==============================================================================
     // The page's documents, keys in the order given.
 

@@ -22,20 +22,21 @@ namespace hub
             return out;
         }
 
-        // Checks every unpacked bundle of `staging`; the ids found go to `ids`. On a
-        // refusal `failure` names the bundle.
-        bool bundlesBelong (const juce::File& staging, const juce::StringArray& bundles,
-                            const juce::StringArray& productIds, juce::StringArray& ids, juce::String& failure)
+        // Judges every unpacked bundle of `staging`; the ids found go to `result.ids`.
+        // On a refusal the result carries it.
+        bool bundlesBelong (const juce::File& staging, const juce::StringArray& productIds,
+                            const juce::String& version, BundleInstall::Result& result)
         {
-            for (auto& b : bundles)
+            for (auto& b : result.bundles)
             {
-                const auto id = BundleInstall::bundleIdOf (staging.getChildFile (b));
-                if (! BundleInstall::acceptsId (id, productIds))
+                const auto verdict = BundleInstall::judgeBundle (staging.getChildFile (b), productIds, version);
+                if (! verdict.ok)
                 {
-                    failure = "bundle " + b + " has the id \"" + id + "\"";
+                    result.message = verdict.message;
+                    result.detail = verdict.detail;
                     return false;
                 }
-                ids.add (id);
+                result.ids.add (verdict.id);
             }
             return true;
         }
@@ -48,12 +49,64 @@ namespace hub
         return productIds.isEmpty() || productIds.contains (bundleId);   // exact, letter case included
     }
 
-    juce::String BundleInstall::bundleIdOf (const juce::File& bundle)
+    BundleInstall::BundleVerdict BundleInstall::judgeBundle (const juce::File& bundle, const juce::StringArray& productIds,
+                                                             const juce::String& releaseVersion)
     {
+        BundleVerdict v;
         InstalledArtifact a;
-        if (! BundleReader::read (bundle, InstalledArtifact::VST3, InstalledArtifact::User, a))
+        if (BundleReader::read (bundle, InstalledArtifact::VST3, InstalledArtifact::User, a))
+        {
+            v.id = a.bundleId;
+            v.version = a.version;
+        }
+        if (! acceptsId (v.id, productIds))
+        {
+            v.message = BundleSwap::notProductMessage;
+            v.detail = "bundle " + bundle.getFileName() + " has the id \"" + v.id + "\"";
+            return v;
+        }
+        if (v.version.isEmpty() || releaseVersion.isEmpty() || Versions::compare (v.version, releaseVersion) != 0)
+        {
+            v.message = wrongVersionMessage (v.version, releaseVersion);
+            v.detail = "bundle " + bundle.getFileName() + " has the version \"" + v.version + "\", the release is \""
+                       + releaseVersion + "\"";
+            return v;
+        }
+        v.ok = true;
+        return v;
+    }
+
+    juce::String BundleInstall::installedVersion (const std::vector<FolderScan::SearchPath>& paths,
+                                                  const juce::StringArray& bundleIds)
+    {
+        if (bundleIds.isEmpty())
             return {};
-        return a.bundleId;
+        juce::String highest;
+        for (auto& p : ProductInstall::group (FolderScan::scan (paths, bundleIds)))
+            if (highest.isEmpty() || Versions::compare (p.highestVersion(), highest) > 0)
+                highest = p.highestVersion();
+        return highest;
+    }
+
+    juce::String BundleInstall::downgradeRefusal (const juce::String& release, const juce::String& installed,
+                                                  bool allowDowngrade)
+    {
+        if (allowDowngrade || installed.isEmpty() || Versions::compare (release, installed) >= 0)
+            return {};
+        return downgradeMessage (release, installed);
+    }
+
+    juce::String BundleInstall::downgradeMessage (const juce::String& release, const juce::String& installed)
+    {
+        return "Version " + release + " is older than the installed version " + installed
+               + " - confirm the downgrade to install it";
+    }
+
+    juce::String BundleInstall::wrongVersionMessage (const juce::String& found, const juce::String& release)
+    {
+        if (found.isEmpty())
+            return "The package holds a plug-in without a version - installation stopped";
+        return "The package holds version " + found + " instead of " + release + " - installation stopped";
     }
 
     FolderScan::SearchPath BundleInstall::targetFor (const std::vector<FolderScan::SearchPath>& paths,
@@ -81,7 +134,7 @@ namespace hub
     }
 
     BundleInstall::Result BundleInstall::unpackAndCheck (const juce::File& package, const juce::File& staging,
-                                                         const juce::StringArray& bundleIds,
+                                                         const juce::StringArray& bundleIds, const juce::String& version,
                                                          const Progress& unpacked, const ShouldStop& shouldStop)
     {
         auto result = fromArchive (PackageArchive::extract (PackageArchive::Source::fromFile (package), staging,
@@ -89,11 +142,10 @@ namespace hub
         if (! result.ok)
             return result;
 
-        if (! bundlesBelong (staging, result.bundles, bundleIds, result.ids, result.detail))
+        if (! bundlesBelong (staging, bundleIds, version, result))
         {
             TreeRemoval::remove (staging);
             result.ok = false;
-            result.message = BundleSwap::notProductMessage;
         }
         return result;
     }
@@ -131,20 +183,20 @@ namespace hub
             return result;
         }
 
-        // The identities are judged by the swap itself, before anything is moved, so
+        // Ids and versions are judged by the swap itself, before anything is moved, so
         // that a refusal takes the same road as every other failure.
         juce::StringArray ids;
-        juce::String refusal;
+        BundleVerdict refusal;
         BundleSwap::Hooks hooks;
         hooks.identityOk = [&] (const juce::File& bundle)
         {
-            const auto id = bundleIdOf (bundle);
-            if (! acceptsId (id, request.bundleIds))
+            const auto verdict = judgeBundle (bundle, request.bundleIds, request.version);
+            if (! verdict.ok)
             {
-                refusal = "bundle " + bundle.getFileName() + " has the id \"" + id + "\"";
+                refusal = verdict;
                 return false;
             }
-            ids.add (id);
+            ids.add (verdict.id);
             return true;
         };
         hooks.progress = swapped;
@@ -152,8 +204,8 @@ namespace hub
 
         const auto swap = BundleSwap::run (request.folder, tag, result.bundles, hooks);
         result.ok = swap.ok;
-        result.message = swap.message;
-        result.detail = refusal.isNotEmpty() ? refusal : swap.detail;
+        result.message = refusal.message.isNotEmpty() ? refusal.message : swap.message;
+        result.detail = refusal.message.isNotEmpty() ? refusal.detail : swap.detail;
         result.ids = ids;
         return result;
     }

@@ -7,7 +7,9 @@
 #include "install/PackageSignature.h"
 #include "install/SignatureCheck.h"
 #include "install/TreeRemoval.h"
+#include "core/ReleaseStatement.h"
 #include "platform/Letters.h"
+#include "platform/PlatformWord.h"
 #include "platform/Sha256.h"
 #include "scan/ProductInstall.h"
 #include "scan/Versions.h"
@@ -351,8 +353,17 @@ namespace hub
         const auto target = folder.getChildFile (name);
         const auto part = folder.getChildFile (name + ".part");
 
+        // A release older than the installed one is refused before anything is fetched.
+        if (const auto refusal = downgradeRefusal (req); refusal.isNotEmpty())
+        {
+            finish (InstallProgress::failed, refusal, refusal);
+            return;
+        }
+
+        // The SHA-256 of the verified file, once measured: the signed statement names it.
+        juce::String digest;
         bool ready = false;
-        if (target.existsAsFile() && req.sha256.isNotEmpty() && sameDigest (Sha256::ofFile (target), req.sha256))
+        if (target.existsAsFile() && req.sha256.isNotEmpty() && sameDigest (digest = Sha256::ofFile (target), req.sha256))
         {
             {
                 const juce::ScopedLock sl (lock);
@@ -396,7 +407,7 @@ namespace hub
                 setStage (InstallProgress::verifying, "Checking the download", 0);
                 if (req.size > 0 && part.getSize() != req.size)
                     failure = "Download damaged (wrong size) - trying again";
-                else if (req.sha256.isNotEmpty() && ! sameDigest (Sha256::ofFile (part), req.sha256))
+                else if (req.sha256.isNotEmpty() && ! sameDigest (digest = Sha256::ofFile (part), req.sha256))
                     failure = "Download damaged (checksum mismatch) - trying again";
                 else
                 {
@@ -442,7 +453,7 @@ namespace hub
         }
 
         setStage (InstallProgress::checking, "Checking the signature", 0);
-        const auto check = checkSignature (req, target);
+        const auto check = checkSignature (req, target, digest);
         if (! check.ok)
         {
             target.deleteFile();
@@ -464,15 +475,33 @@ namespace hub
             runInstall (target);
     }
 
-    SignatureCheck Installer::checkSignature (const Request& req, const juce::File& target) const
+    juce::String Installer::downgradeRefusal (const Request& req) const
+    {
+        if (req.mode != install || kind != PackageKind::bundleArchive)
+            return {};
+        return BundleInstall::downgradeRefusal (req.version, BundleInstall::installedVersion (searchPaths(), req.bundleIds),
+                                                req.allowDowngrade);
+    }
+
+    SignatureCheck Installer::checkSignature (const Request& req, const juce::File& target, const juce::String& digest) const
     {
         if (kind == PackageKind::systemInstaller)
             return SignatureCheck::run (target, *setup.signatureChecker, setup.teamId);
 
-        // No signature, no install: an empty one is refused like a wrong one.
+        // What the vendor must have signed: this job's file, as it is here. No
+        // signature, no install: an empty one is refused like a wrong one.
+        ReleaseStatement statement;
+        statement.kind = req.mode == appUpdate ? ReleaseStatement::Kind::managerPackage
+                                               : ReleaseStatement::Kind::pluginArchive;
+        statement.product = req.product;
+        statement.version = req.version;
+        statement.platform = platformWord();
+        statement.size = target.getSize();
+        statement.sha256 = digest.isNotEmpty() ? digest.toLowerCase() : Sha256::ofFile (target);
+
         const PackageSignature verifier (setup.signingKeys.has_value() ? *setup.signingKeys
                                                                        : PackageSignature::vendorKeys());
-        auto check = verifier.check (target, req.signature);
+        auto check = verifier.checkStatement (statement, req.statementSignature);
         juce::Logger::writeToLog ("[install] " + req.product + " " + req.version + " checking: "
                                   + check.message + (check.ok ? " (key " + check.team + ")" : " (" + check.status + ")"));
         return check;
@@ -489,6 +518,12 @@ namespace hub
             finish (InstallProgress::failed, BundleInstall::noFolderMessage, BundleInstall::noFolderMessage);
             return;
         }
+        // Asked again after the download: the folders may have changed meanwhile.
+        if (const auto refusal = downgradeRefusal (req); refusal.isNotEmpty())
+        {
+            finish (InstallProgress::failed, refusal, refusal);
+            return;
+        }
         if (where.scope == InstalledArtifact::System)
         {
             runSystemFolderInstall (req, target, where.directory);
@@ -499,6 +534,7 @@ namespace hub
         job.package = target;
         job.folder = where.directory;
         job.bundleIds = req.bundleIds;
+        job.version = req.version;
 
         // Files count first, then the bundles that follow them into place.
         int filesTotal = 0;
@@ -524,13 +560,16 @@ namespace hub
 
     void Installer::runSystemFolderInstall (const Request& req, const juce::File& target, const juce::File& folder)
     {
-        // Unpacked and checked here, in a folder of our own; the helper copies it into
-        // the system folder's file system, checks it again and swaps it in.
+        // Unpacked and checked here first, in a folder of our own, so that a package the
+        // helper would refuse does not ask for the password. The helper trusts none of
+        // it: it is handed the archive and its signed statement and does everything
+        // again on a copy of its own.
         const auto staging = folders.downloads().getChildFile ("staging-" + BundleSwap::newTag());
         TreeRemoval::remove (staging);
-        const auto unpacked = BundleInstall::unpackAndCheck (target, staging, req.bundleIds,
+        const auto unpacked = BundleInstall::unpackAndCheck (target, staging, req.bundleIds, req.version,
                                                              [this] (int done, int total) { onFiles (done, total); },
                                                              [this] { return threadShouldExit(); });
+        TreeRemoval::remove (staging);
         if (! unpacked.ok)
         {
             if (unpacked.detail.isNotEmpty())
@@ -543,8 +582,13 @@ namespace hub
         }
 
         setStage (InstallProgress::installing, "Waiting for the administrator password", 0);
-        const auto outcome = setup.privilegedInstall->run (staging, folder);
-        TreeRemoval::remove (staging);
+        PrivilegedInstall::Package package;
+        package.archive = target;
+        package.product = req.product;
+        package.version = req.version;
+        package.statementSignature = req.statementSignature;
+        package.allowDowngrade = req.allowDowngrade;
+        const auto outcome = setup.privilegedInstall->run (package, folder);
 
         if (! outcome.started || outcome.exitCode != 0)
         {

@@ -47,14 +47,16 @@ namespace hub
             juce::String version;      // release version
             juce::String url;          // download address; must be https on the vendor host
             juce::String sha256;       // expected digest, hex, any case; empty: not checked
-            juce::String signature;    // the vendor's signature of the file (base64 Ed25519): plug-in
-                                       // archives, and the manager's own package on Linux
+            juce::String statementSignature; // the vendor's signature (base64 Ed25519) of the file's
+                                       // ReleaseStatement: plug-in archives, and the manager's own
+                                       // package on Linux (the catalog's "statementSignature")
             juce::String fileName;     // untrusted; cleaned with safeFileName
             juce::int64 size = 0;      // expected size; 0 or less: not checked
             Mode mode = install;
             juce::String saveFolder;   // receives the copy in modes download and appUpdate
             bool reveal = false;       // show the copy in the file manager afterwards
             juce::StringArray bundleIds; // the product's bundle ids; empty: any of the vendor's
+            bool allowDowngrade = false; // the user chose this release although a newer one is installed
         };
 
         // What the installer is wired to. Everything defaults to the product's own
@@ -65,12 +67,21 @@ namespace hub
         //                    (SignatureCheck); mode install opens the package with the
         //                    system installer and waits until it closes.
         //   bundleArchive    the signature is the vendor's Ed25519 signature of the
-        //                    file (PackageSignature, the request's `signature`, checked
-        //                    against `signingKeys`); mode install unpacks the archive
-        //                    into the plug-in folder that holds the product (a new one
-        //                    goes to the user's folder) with BundleInstall, the system
-        //                    folder through the privileged helper, then scans the
-        //                    folders: done only when the scan shows the release's version.
+        //                    file's ReleaseStatement (PackageSignature::checkStatement, the
+        //                    request's `statementSignature`, checked against `signingKeys`):
+        //                    kind (a manager package in mode appUpdate, else a plug-in
+        //                    archive), the request's product and version, this system's
+        //                    platform word and the size and SHA-256 of the file as it was
+        //                    measured here, so a file signed as anything else is refused
+        //                    as not from the vendor. Mode install then refuses a release
+        //                    older than the product's installed version unless the request
+        //                    allows it (before the download and again before the swap),
+        //                    unpacks the archive into the plug-in folder that holds the
+        //                    product (a new one goes to the user's folder) with
+        //                    BundleInstall, whose bundles must carry the release's
+        //                    version, the system folder through the privileged helper
+        //                    (handed the archive, not what was unpacked here), then scans
+        //                    the folders: done only when the scan shows the release's version.
         // Without `packageKind`, a Setup that brings its own signature checker or system
         // installer takes the systemInstaller road (what those stand-ins are for); any
         // other takes this system's kind (hub::packageKind()).
@@ -166,7 +177,10 @@ namespace hub
         void runBundleInstall (const Request& req, const juce::File& target);
         void runSystemFolderInstall (const Request& req, const juce::File& target, const juce::File& folder);
         void finishWithScan (const Request& req, const juce::StringArray& installedIds);
-        SignatureCheck checkSignature (const Request& req, const juce::File& target) const;
+        // The refusal of a release older than what is installed (BundleInstall::downgradeRefusal),
+        // for mode install of plug-in archives; empty otherwise.
+        juce::String downgradeRefusal (const Request& req) const;
+        SignatureCheck checkSignature (const Request& req, const juce::File& target, const juce::String& digest) const;
         void onFiles (int done, int total);
         void runCopy (const Request& req, const juce::String& name, const juce::File& target);
 

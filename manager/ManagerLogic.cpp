@@ -147,6 +147,12 @@ juce::Result ManagerLogic::dismissNotice (const juce::String& id)
 //==============================================================================
 hub::Outcome<juce::String> ManagerLogic::startJob (const juce::String& productKey, hub::Installer::Mode mode)
 {
+    return startJob (productKey, mode, JobOptions {});
+}
+
+hub::Outcome<juce::String> ManagerLogic::startJob (const juce::String& productKey, hub::Installer::Mode mode,
+                                                  JobOptions options)
+{
     JUCE_ASSERT_MESSAGE_THREAD
 
     const auto snapshot = releaseIndex.snapshot();
@@ -189,10 +195,21 @@ hub::Outcome<juce::String> ManagerLogic::startJob (const juce::String& productKe
     request.sha256 = artifact->sha256;
     request.size = artifact->size;
     request.fileName = artifact->filename;
-    request.signature = artifact->signature;
+    request.statementSignature = artifact->statementSignature;
     request.mode = mode;
     if (auto* row = hub::ProductTable::byKey (productKey))
         request.bundleIds.add (row->bundleId);
+
+    // Nothing older than what is installed goes in unless the user chose it; the job
+    // asks again before anything is replaced.
+    if (mode == hub::Installer::install)
+    {
+        request.allowDowngrade = options.allowDowngrade;
+        const auto installed = hub::BundleInstall::installedVersion (searchPaths(), request.bundleIds);
+        const auto refusal = hub::BundleInstall::downgradeRefusal (request.version, installed, request.allowDowngrade);
+        if (refusal.isNotEmpty())
+            return Refusal::failure (refusal);
+    }
     if (mode == hub::Installer::download)
     {
         const auto folder = config.downloadsFolder != juce::File()

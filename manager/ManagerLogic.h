@@ -87,9 +87,22 @@ public:
     //==============================================================================
     // Install and download jobs
 
+    // What the page may add to a job start.
+    struct JobOptions
+    {
+        // Install a release older than the highest installed version of the product
+        // (the user confirmed the downgrade); without it such an install is refused.
+        bool allowDowngrade = false;
+    };
+
     // Starts an install or download job for a catalog product: the version being
     // fetched, or the refusal in words ("This product is not in the catalogue", ...).
-    // Nothing is started from an expired catalog ("The catalog has expired").
+    // Nothing is started from an expired catalog ("The catalog has expired"), and no
+    // install of a release older than what is installed unless `options` allow it
+    // (hub::BundleInstall::downgradeMessage names both versions; the same version is a
+    // reinstall and needs nothing).
+    hub::Outcome<juce::String> startJob (const juce::String& productKey, hub::Installer::Mode mode,
+                                         JobOptions options);
     hub::Outcome<juce::String> startJob (const juce::String& productKey, hub::Installer::Mode mode);
 
     // The progress record of the current or last job; never blocks on it.

@@ -9,7 +9,7 @@ namespace hub
         public:
             ElevatedHelper (juce::File e, juce::File h) : elevator (std::move (e)), helper (std::move (h)) {}
 
-            Outcome run (const juce::File& staging, const juce::File& target) override
+            Outcome run (const Package& package, const juce::File& target) override
             {
                 Outcome out;
                 if (! elevator.existsAsFile() || ! helper.existsAsFile())
@@ -17,8 +17,8 @@ namespace hub
 
                 // An argument list: nothing here is ever read by a shell.
                 juce::ChildProcess process;
-                const juce::StringArray args { elevator.getFullPathName(), helper.getFullPathName(),
-                                               staging.getFullPathName(), target.getFullPathName() };
+                juce::StringArray args { elevator.getFullPathName(), helper.getFullPathName() };
+                args.addArray (helperArguments (package, target));
                 if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
                     return out;
 
@@ -34,6 +34,16 @@ namespace hub
         private:
             juce::File elevator, helper;
         };
+    }
+
+    juce::StringArray PrivilegedInstall::helperArguments (const Package& package, const juce::File& target)
+    {
+        juce::StringArray args;
+        if (package.allowDowngrade)
+            args.add (allowDowngradeOption);
+        args.addArray ({ package.archive.getFullPathName(), package.product, package.version,
+                         package.statementSignature, target.getFullPathName() });
+        return args;
     }
 
     bool PrivilegedInstall::wasRefused (const Outcome& outcome)

@@ -16,10 +16,11 @@ namespace hub
         juce::StringArray removeFile;    // deletes the package
 
         // True where no system checker vouches for the package and the vendor's own
-        // signature (the catalog's "signature", base64) is what makes it trusted: the
-        // updater verifies it once more before the script runs, and the installer
-        // command gets it as a second quoted argument after the package's path, so
-        // that the privileged side can verify it again on its own copy.
+        // signature of its statement (the catalog's "statementSignature", base64) is what
+        // makes it trusted: the updater verifies it once more before the script runs,
+        // and the installer command gets the package's path, the release's version and
+        // the signature as three quoted arguments, so that the privileged side can
+        // verify it again on its own copy.
         bool vendorSignature = false;
 
         // macOS: /usr/bin/open -W, [ -d ], /usr/bin/open, /bin/rm -f; no vendor signature.

@@ -64,7 +64,10 @@ namespace hub
             into.filename = text (entry, "filename");
             into.url = text (entry, "url");
             into.sha256 = text (entry, "sha256");
-            into.signature = text (entry, "signature");
+            // What the vendor signed about the file (ReleaseStatement). The older
+            // "signature" of the bytes alone says nothing of what the file is and is
+            // not read.
+            into.statementSignature = text (entry, "statementSignature");
             into.size = size (entry, "size");
         }
 

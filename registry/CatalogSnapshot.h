@@ -15,7 +15,9 @@ namespace hub
         juce::String filename;
         juce::String url;         // never empty
         juce::String sha256;
-        juce::String signature;   // base64 Ed25519 signature of the file's bytes; empty: none
+        juce::String statementSignature;   // base64 Ed25519 signature of the file's ReleaseStatement
+                                           // ("statementSignature"); empty: none. The older
+                                           // "signature" (of the bytes alone) is not read.
         juce::int64 size = 0;
         juce::String minOs;
     };
@@ -62,7 +64,7 @@ namespace hub
         juce::String filename;
         juce::String url;
         juce::String sha256;
-        juce::String signature;   // base64 Ed25519 signature of the package's bytes; empty: none
+        juce::String statementSignature;   // base64 Ed25519 signature of the package's ReleaseStatement; empty: none
         juce::int64 size = 0;
         juce::StringArray changelog;
     };

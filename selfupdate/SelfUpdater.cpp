@@ -2,6 +2,7 @@
 
 #include "install/PackageSignature.h"
 #include "install/SignatureCheck.h"
+#include "platform/PlatformWord.h"
 #include "platform/RunningProcess.h"
 #include "platform/Sha256.h"
 #include "scan/Versions.h"
@@ -82,7 +83,7 @@ namespace hub
         const auto kind = juce::File (packageFileName()).getFileExtension();
         if (! m.offeredName().trim().endsWithIgnoreCase (kind))
             return Outcome<juce::String>::failure (wrongKindMessage);
-        if (setup.commands.vendorSignature && m.signature.trim().isEmpty())
+        if (setup.commands.vendorSignature && m.statementSignature.trim().isEmpty())
             return Outcome<juce::String>::failure (SignatureCheck::notFromVendorMessage);
 
         Installer::Request request;
@@ -90,7 +91,7 @@ namespace hub
         request.version = m.version;
         request.url = m.url;
         request.sha256 = m.sha256;
-        request.signature = m.signature.trim();
+        request.statementSignature = m.statementSignature.trim();
         request.fileName = packageFileName();
         request.size = m.size;
         request.mode = Installer::appUpdate;
@@ -103,7 +104,8 @@ namespace hub
 
         package = {};
         expectedDigest = m.sha256;
-        expectedSignature = m.signature.trim();
+        expectedVersion = m.version;
+        expectedSignature = m.statementSignature.trim();
         busy = true;
         ready = false;
         startTimer (followIntervalMs);
@@ -177,15 +179,23 @@ namespace hub
 
         // The package was verified when the download ended; what the installer gets
         // must still be that file.
-        if (! Sha256::ofFile (juce::File (package)).equalsIgnoreCase (expectedDigest.trim()))
+        const auto digest = Sha256::ofFile (juce::File (package));
+        if (! digest.equalsIgnoreCase (expectedDigest.trim()))
             return juce::Result::fail ("The update package has changed since it was checked. Please download it again.");
 
-        // Where no system checker vouches for the package, the vendor's signature is
-        // the proof; the file is ours and in our folder, so it can be mapped safely.
+        // Where no system checker vouches for the package, the vendor's signature of
+        // its statement is the proof: this version of the manager's package, these bytes.
         if (setup.commands.vendorSignature)
         {
+            ReleaseStatement statement;
+            statement.kind = ReleaseStatement::Kind::managerPackage;
+            statement.product = productKey;
+            statement.version = expectedVersion;
+            statement.platform = platformWord();
+            statement.size = juce::File (package).getSize();
+            statement.sha256 = digest;
             const PackageSignature keys (setup.signingKeys.has_value() ? *setup.signingKeys : PackageSignature::vendorKeys());
-            const auto check = keys.check (juce::File (package), expectedSignature);
+            const auto check = keys.checkStatement (statement, expectedSignature);
             if (! check.ok)
                 return juce::Result::fail (check.message);
         }
@@ -197,6 +207,7 @@ namespace hub
         values.app = where.running;
         values.installed = where.installed;
         values.log = values.package.getParentDirectory().getChildFile (logName);
+        values.version = expectedVersion;
         values.signature = expectedSignature;
 
         auto script = folder().getChildFile (scriptName);
@@ -266,8 +277,8 @@ namespace hub
     juce::String SelfUpdater::relaunchScript (const ScriptValues& v, const ScriptCommands& c)
     {
         const juce::String startApp = command (c.startApp);
-        // The signature travels as a quoted value of its own, like the paths.
-        const juce::String installerArguments = c.vendorSignature ? " \"$PKG\" \"$SIG\"" : " \"$PKG\"";
+        // The version and signature travel as quoted values of their own, like the paths.
+        const juce::String installerArguments = c.vendorSignature ? " \"$PKG\" \"$VERSION\" \"$SIG\"" : " \"$PKG\"";
         juce::StringArray lines {
             "#!/bin/sh",
             "# Written by TARVO Fernhall to install its own update.",
@@ -278,10 +289,13 @@ namespace hub
             "INSTALLED=" + shellQuote (v.installed.getFullPathName()),
             "LOG=" + shellQuote (v.log.getFullPathName()),
         };
-        // The signature's line exists only where the installer command takes it, so
-        // that the script of a system with its own package checker stays as it was.
+        // These lines exist only where the installer command takes them, so that the
+        // script of a system with its own package checker stays as it was.
         if (c.vendorSignature)
+        {
+            lines.add ("VERSION=" + shellQuote (v.version));
             lines.add ("SIG=" + shellQuote (v.signature));
+        }
         lines.addArray ({
             "exec >>\"$LOG\" 2>&1",
             "echo \"$(date '+%H:%M:%S') start pid $$ ppid $PPID, waiting for $PID\"",

@@ -3,6 +3,7 @@
 #include "core/AppFolders.h"
 #include "core/Identity.h"
 #include "core/Outcome.h"
+#include "core/ReleaseStatement.h"
 #include "install/InstallProgress.h"
 #include "install/Installer.h"
 #include "platform/AppLocation.h"
@@ -47,12 +48,13 @@ namespace hub
             juce::String url;
             juce::String sha256;
             juce::int64 size = 0;
-            juce::String signature;  // base64 Ed25519 signature of the package, where the vendor signs
+            juce::String statementSignature;  // base64 Ed25519 signature of the package's
+                                              // ReleaseStatement, where the vendor signs
 
             template <typename Entry>
             static Release of (const Entry& m)
             {
-                return { m.version, m.minSupported, m.filename, m.url, m.sha256, (juce::int64) m.size, m.signature };
+                return { m.version, m.minSupported, m.filename, m.url, m.sha256, (juce::int64) m.size, m.statementSignature };
             }
 
             // version, url and sha256 all present.
@@ -74,7 +76,8 @@ namespace hub
             juce::File app;         // the running application
             juce::File installed;   // its counterpart in the system's application folder
             juce::File log;         // "relaunch.log" next to the package
-            juce::String signature; // the package's signature; written only for commands with vendorSignature
+            juce::String version;   // the release's version and the signature of the package's
+            juce::String signature; //   statement; written only for commands with vendorSignature
         };
 
         // Where the updater keeps its files and how it reaches the platform. Empty
@@ -91,8 +94,8 @@ namespace hub
         };
 
         // The product key of the manager itself: its install job's record carries it,
-        // and the state document hands it to the page. Named here and nowhere else.
-        static constexpr const char* productKey = "tarvo-manager";
+        // the state document hands it to the page, and its signed statement names it.
+        static constexpr const char* productKey = ReleaseStatement::managerProduct;
         static constexpr int followIntervalMs = 200;
         static constexpr const char* scriptName = "relaunch.sh";
         static constexpr const char* logName = "relaunch.log";
@@ -113,8 +116,9 @@ namespace hub
         // version being fetched, or the refusal in words. Refused before anything is
         // fetched: an entry whose offered file is not of this system's package kind
         // (wrongKindMessage), and, where the vendor's signature is what is checked, an
-        // entry without one (SignatureCheck::notFromVendorMessage). The signature goes
-        // into the install job's request, which checks it with size and digest.
+        // entry without a statement signature (SignatureCheck::notFromVendorMessage). The
+        // signature goes into the install job's request, which checks the package's
+        // statement (a manager package of this version, its size and digest) with it.
         template <typename Entry>
         Outcome<juce::String> startAppUpdate (const Entry& managerEntry) { return startAppUpdate (Release::of (managerEntry)); }
         Outcome<juce::String> startAppUpdate (const Release& m);
@@ -123,10 +127,11 @@ namespace hub
         void skipAppUpdate();
 
         // applyAppUpdate: checks the package's SHA-256 once more against the catalog's
-        // digest, and where the commands take the vendor's signature, that signature
-        // with the updater's keys (a file changed since the download was verified is
-        // refused and nothing is started); writes and starts the relaunch script, then
-        // asks the application to quit.
+        // digest, and where the commands take the vendor's signature, the package's
+        // statement with the updater's keys (a file changed since the download was
+        // verified is refused and nothing is started); writes and starts the relaunch
+        // script, which hands the root side the package, its version and the
+        // signature, then asks the application to quit.
         juce::Result applyAppUpdate();
 
         // Folds the install job's progress into the flags; called by the timer and by
@@ -173,8 +178,9 @@ namespace hub
         std::unique_ptr<Job> adapter;   // wraps an Installer; declared first so that it outlives its use
         Job& installer;
         juce::String package;
-        juce::String expectedDigest;   // the catalog's SHA-256 of the package being fetched
-        juce::String expectedSignature;   // and its signature
+        juce::String expectedDigest;   // the catalog's SHA-256 of the package being fetched,
+        juce::String expectedVersion;  // its version
+        juce::String expectedSignature;   // and the signature of its statement
         bool busy = false;
         bool ready = false;
         Setup setup;

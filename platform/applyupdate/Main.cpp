@@ -1,23 +1,29 @@
 // fernhall-apply-update: installs the manager's own update as root. The relaunch
-// script starts it through pkexec with the downloaded package's path and the
-// vendor's signature of it; it verifies the signature again on a copy of its own and
-// installs that copy with the package manager (RootUpdate). Exit status: RootUpdate::Status.
+// script starts it through pkexec with the downloaded package's path, the release's
+// version and the vendor's signature of the package's statement; it verifies them on
+// a copy of its own, checks the package's control fields and installs that copy with
+// the package manager (RootUpdate). Exit status: RootUpdate::Status.
 //
-//   fernhall-apply-update <package.deb> <signature>
+//   fernhall-apply-update <package.deb> <version> <signature>
 //
-// A test build (FERNHALL_APPLY_UPDATE_TEST) also takes, before those two,
-//   --key <base64>      a public key to accept instead of the vendor's (repeatable)
-//   --tool <path>       the package manager to start instead of apt-get
-//   --work <folder>     where the private copy is made
+// A test build (FERNHALL_APPLY_UPDATE_TEST) also takes, before those three,
+//   --key <base64>          a public key to accept instead of the vendor's (repeatable)
+//   --tool <path>           the package manager to start instead of apt-get
+//   --work <folder>         where the private copy is made
+//   --installed <path>      a program that prints the installed version instead of dpkg-query
 // and runs as any user. The shipped program has no such options and reads no
 // environment: what runs as root is decided by this file alone.
 #include "platform/applyupdate/RootUpdate.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int main (int argc, char** argv)
 {
+    // What is created here is ours to shape, whatever mask the caller left.
+    ::umask (022);
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
@@ -37,6 +43,8 @@ int main (int argc, char** argv)
             setup.packageTool.set (0, value);
         else if (option == "--work")
             setup.workParent = juce::File (value);
+        else if (option == "--installed")
+            setup.installedQuery = { value };
         else
         {
             std::fprintf (stderr, "fernhall-apply-update: unknown option %s\n", option.toRawUTF8());
@@ -53,13 +61,13 @@ int main (int argc, char** argv)
     }
 #endif
 
-    if (args.size() != 2)
+    if (args.size() != 3)
     {
-        std::fprintf (stderr, "usage: fernhall-apply-update <package.deb> <signature>\n");
+        std::fprintf (stderr, "usage: fernhall-apply-update <package.deb> <version> <signature>\n");
         return hub::RootUpdate::wrongUse;
     }
 
-    const auto result = hub::RootUpdate::run (args[0], args[1], setup);
+    const auto result = hub::RootUpdate::run (args[0], args[1], args[2], setup);
     std::fprintf (result.status == hub::RootUpdate::installed ? stdout : stderr,
                   "fernhall-apply-update: %s\n", result.message.toRawUTF8());
     return result.status;

@@ -256,6 +256,45 @@ TEST (NativeFunctions, UninstallRemovesUserBundlesAndReportsARefusedPasswordProm
     EXPECT_EQ (rig.admin->calls, 1);
 }
 
+TEST (NativeFunctions, StartInstallTakesTheUsersChoiceOfAnOlderRelease)
+{
+    const juce::String package = "package bytes of a plug-in installer";
+    const auto digest = juce::SHA256 (package.toRawUTF8(), package.getNumBytesAsUTF8()).toHexString();
+
+    test::TempFolder served { "fernhall-bridge-downgrade" };
+    test::VendorServer server (served.dir);
+    ASSERT_TRUE (server.running());
+    test::writeFile (served / "pkg/h.pkg", package);
+    test::publishCatalog (served / "registry/v1/catalog.json", test::withTrustFields (R"({"products":[{"id":"hissmoth"}]})"),
+                          test::CatalogKey::sample());
+    test::writeFile (served / "registry/v1/products/hissmoth.json",
+                     R"({"releases":[{"version":"1.0","channel":"stable","artifacts":[{"kind":"installer","platform":")" + hub::platformWord()
+                         + R"(","url":")" + server.origin() + R"(/pkg/h.pkg","filename":"h.pkg","sha256":")" + digest
+                         + R"(","size":)" + juce::String (package.getNumBytesAsUTF8()) + "}]}]}");
+
+    test::ManagerRig rig (server.origin());
+    rig.bundle (rig.userVst3, "Hissmoth", "de.tarvo.hissmoth", "1.2");
+    test::BridgeHost page (*rig.logic);
+    ASSERT_EQ (page.call ("refreshCatalog"), oneLine (R"({"ok":true,"fromCache":false,"message":"Catalog updated"})"));
+
+    // Only an object whose "allowDowngrade" is the value true is the user's choice.
+    const auto refusal = oneLine (R"({"ok":false,"error":"Version 1.0 is older than the installed version 1.2 - confirm the downgrade to install it"})");
+    auto* notBool = new juce::DynamicObject();
+    notBool->setProperty ("allowDowngrade", "true");
+    auto* otherKey = new juce::DynamicObject();
+    otherKey->setProperty ("downgrade", true);
+    for (auto second : { juce::var(), juce::var (true), juce::var (notBool), juce::var (otherKey), juce::var (juce::Array<juce::var> { true }) })
+        EXPECT_EQ (page.call ("startInstall", argsOf ({ "hissmoth", second })), refusal) << test::json (second);
+    EXPECT_EQ (page.call ("startInstall", { "hissmoth" }), refusal);
+    EXPECT_EQ (hub::InstallProgress::stageName (rig.logic->jobState().stage), "idle");
+
+    auto* chosen = new juce::DynamicObject();
+    chosen->setProperty ("allowDowngrade", true);
+    EXPECT_EQ (page.call ("startInstall", argsOf ({ "hissmoth", juce::var (chosen) })), oneLine (R"({"ok":true,"version":"1.0"})"));
+    EXPECT_TRUE (rig.logic->jobRequest().allowDowngrade);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! hub::InstallProgress::isRunning (rig.logic->jobState().stage); }, 20000));
+}
+
 TEST (NativeFunctions, CancelInstallStopsTheOneJobWhateverKeyItNames)
 {
     const juce::String package = "package bytes of a plug-in installer";

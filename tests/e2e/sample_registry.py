@@ -19,8 +19,10 @@ Every release gets one "installer" artifact for "linux": a .tar.gz holding one b
 with the product's bundle id (the ids of the manager's product table) and the
 release's version in its Info.plist, made by tests/support/make_packages.py's Tar.
 These bundles are stand-ins for plug-ins: a marker file and a few bytes of "code".
-The catalog's url, size, sha256 and signature of each file are computed here; the
-signature is made with the openssl command-line tool (argument lists, no shell).
+The catalog's url, size, sha256 and statementSignature of each file are computed here:
+the signature is of the file's signed statement (kind plugin-archive, the product id,
+the release's version, "linux", size and SHA-256; the manager's README gives its exact
+text), made with the openssl command-line tool (argument lists, no shell).
 
 The catalog is published as the vendor publishes it: a "serial" one above the catalog
 already in ROOT (1 for the first), an "expires" time 7 days ahead, the SHA-256 of each
@@ -60,6 +62,20 @@ def sign(key, path):
             return base64.b64encode(f.read()).decode()
 
 
+def statement(kind, product, version, platform, data):
+    """The signed statement of a release file, exactly as the manager writes it."""
+    return ('TARVO signed statement 1\nkind %s\nproduct %s\nversion %s\nplatform %s\nsize %d\nsha256 %s\n'
+            % (kind, product, version, platform, len(data), hashlib.sha256(data).hexdigest())).encode()
+
+
+def sign_statement(key, text):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, 'statement')
+        with open(path, 'wb') as f:
+            f.write(text)
+        return sign(key, path)
+
+
 def package(root, origin, key, pid, version):
     name, bundle_id, _, _ = PRODUCTS[pid]
     t = Tar()
@@ -74,7 +90,8 @@ def package(root, origin, key, pid, version):
     return {
         'kind': 'installer', 'platform': 'linux', 'filename': filename,
         'url': '%s/products/%s/%s' % (origin, pid, filename),
-        'size': len(data), 'sha256': hashlib.sha256(data).hexdigest(), 'signature': sign(key, path),
+        'size': len(data), 'sha256': hashlib.sha256(data).hexdigest(),
+        'statementSignature': sign_statement(key, statement('plugin-archive', pid, version, 'linux', data)),
     }
 
 

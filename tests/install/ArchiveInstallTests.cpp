@@ -1,9 +1,9 @@
 // The install job for plug-in archives, end to end below the page: a verified file in
 // the download folder (reused by its digest, so no server is needed), the vendor's
-// signature made here with OpenSSL, the real archive reader, bundle check and swap,
-// and the scan that decides "done". Plug-in folders are temporary "system" and
-// "user" folders; the system folder is reached only through the privileged helper's
-// stand-in.
+// signature of its statement made here with a test key, the real archive reader,
+// bundle check and swap, and the scan that decides "done". Plug-in folders are
+// temporary "system" and "user" folders; the system folder is reached only through the
+// privileged helper's stand-in.
 #include "install/BundleInstall.h"
 #include "install/Installer.h"
 #include "install/PackageArchive.h"
@@ -12,27 +12,29 @@
 #include "platform/Sha256.h"
 #include "signing/TestKeys.h"
 #include "support/PlatformDoubles.h"
+#include "support/SignedStatement.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 using hub::Installer;
 using hub::InstallProgress;
+using hub::ReleaseStatement;
 
 namespace
 {
     // Records what it was asked to do; does nothing to the folders.
     struct RecordingHelper : hub::PrivilegedInstall
     {
-        std::vector<std::pair<juce::File, juce::File>> calls;
-        bool stagingHeldBundle = false;
+        std::vector<std::pair<Package, juce::File>> calls;
+        juce::String archiveDigest;   // of the archive when it was handed over
         int code = 0;
         juce::String output;
 
-        Outcome run (const juce::File& staging, const juce::File& target) override
+        Outcome run (const Package& package, const juce::File& target) override
         {
-            calls.emplace_back (staging, target);
-            stagingHeldBundle = staging.getChildFile ("Grumbot.vst3/Contents/Info.plist").existsAsFile();
+            calls.emplace_back (package, target);
+            archiveDigest = hub::Sha256::ofFile (package.archive);
             Outcome o;
             o.started = true;
             o.exitCode = code;
@@ -40,16 +42,6 @@ namespace
             return o;
         }
     };
-
-    // Every file and folder below `root` with its kind, mode, size and content digest.
-    std::map<std::string, std::string> snapshot (const juce::File& root)
-    {
-        auto list = test::listing (root);
-        for (auto& [rel, what] : list)
-            if (what[0] == 'f')
-                what += " " + hub::Sha256::ofFile (root.getChildFile (rel)).toStdString();
-        return list;
-    }
 
     struct ArchiveJob
     {
@@ -79,7 +71,8 @@ namespace
         }
 
         // Puts `packageCase` (a make_packages.py case) into the download folder as the
-        // verified file of the request.
+        // verified file of the request, its statement signed by the vendor as the
+        // release `version` of "grumbot".
         Installer::Request request (const juce::String& packageCase, const juce::String& version = "1.1.0")
         {
             const auto file = installer->downloadFolder().getChildFile ("Grumbot-" + version + "-linux.tar.gz");
@@ -92,9 +85,14 @@ namespace
             r.sha256 = hub::Sha256::ofFile (file);
             r.size = file.getSize();
             r.fileName = file.getFileName();
-            r.signature = vendor.signFile (file);
+            r.statementSignature = test::signFileStatement (vendor, file, r.product, version);
             r.bundleIds = { "de.tarvo.grumbot" };
             return r;
+        }
+
+        juce::File fileOf (const Installer::Request& r) const
+        {
+            return installer->downloadFolder().getChildFile (r.fileName);
         }
 
         InstallProgress runToEnd (const Installer::Request& r)
@@ -150,32 +148,34 @@ TEST (ArchiveInstall, UpdateReplacesTheBundleWhereItIs)
     EXPECT_EQ (test::names (job.userFolder), std::vector<std::string> { "Grumbot.vst3" });
 }
 
-TEST (ArchiveInstall, TheScanDecidesDone)
-{
-    // The package holds 1.1.0 while the catalog promised 1.2.0: the job must not
-    // claim the promised version.
-    ArchiveJob job;
-    auto st = job.runToEnd (job.request ("good-one", "1.2.0"));
-    EXPECT_EQ (st.stage, InstallProgress::failed);
-    EXPECT_EQ (st.error, "Installed 1.1.0, expected 1.2.0");
-}
-
-TEST (ArchiveInstall, SystemFolderGoesThroughThePrivilegedHelperOnly)
+TEST (ArchiveInstall, SystemFolderGetsTheSignedArchiveThroughThePrivilegedHelperOnly)
 {
     ArchiveJob job;
     job.installOld (job.systemFolder);
-    const auto before = snapshot (job.systemFolder);
+    const auto before = test::snapshot (job.systemFolder);
 
     // The stand-in reports success without touching the folder: the scan still finds
     // 1.0.0, and the job says so instead of "done".
-    auto st = job.runToEnd (job.request ("good-one"));
+    const auto request = job.request ("good-one");
+    auto st = job.runToEnd (request);
     ASSERT_EQ (job.helper->calls.size(), 1u);
-    EXPECT_EQ (job.helper->calls[0].second, job.systemFolder);
-    EXPECT_TRUE (job.helper->stagingHeldBundle) << "the helper is handed the unpacked package";
-    EXPECT_FALSE (job.helper->calls[0].first.exists()) << "the staging folder is removed afterwards";
+    const auto& [package, target] = job.helper->calls[0];
+    EXPECT_EQ (target, job.systemFolder);
+    // Handed the download itself and what its statement names, nothing unpacked.
+    EXPECT_EQ (package.archive, job.fileOf (request));
+    EXPECT_EQ (job.helper->archiveDigest, request.sha256);
+    EXPECT_EQ (package.product, "grumbot");
+    EXPECT_EQ (package.version, "1.1.0");
+    EXPECT_EQ (package.statementSignature, request.statementSignature);
+    EXPECT_FALSE (package.allowDowngrade);
+    EXPECT_EQ (hub::PrivilegedInstall::helperArguments (package, target),
+               (juce::StringArray { package.archive.getFullPathName(), "grumbot", "1.1.0", request.statementSignature,
+                                    job.systemFolder.getFullPathName() }));
+    EXPECT_TRUE (job.installer->downloadFolder().findChildFiles (juce::File::findDirectories, false).isEmpty())
+        << "the check's own unpacked copy is gone";
     EXPECT_EQ (st.stage, InstallProgress::failed);
     EXPECT_EQ (st.error, "Installed 1.0.0, expected 1.1.0");
-    EXPECT_EQ (snapshot (job.systemFolder), before);
+    EXPECT_EQ (test::snapshot (job.systemFolder), before);
     EXPECT_FALSE (job.userFolder.exists()) << "not installed a second time into the user folder";
 
     // A dismissed password prompt.
@@ -185,14 +185,25 @@ TEST (ArchiveInstall, SystemFolderGoesThroughThePrivilegedHelperOnly)
     EXPECT_EQ (st.error, "Installation cancelled - no administrator permission");
 
     // The helper's refusal: its last line is the message.
-    job.helper->code = 3;
-    job.helper->output = "bundle Grumbot.vst3 has the id \"x\"\nThe package holds a plug-in that is not this product - installation stopped\n";
+    job.helper->code = 6;
+    job.helper->output = "no listed key made this signature\nThis file is not from TARVO - installation stopped\n";
     st = job.runToEnd (job.request ("good-one"));
-    EXPECT_EQ (st.error, "The package holds a plug-in that is not this product - installation stopped");
-    EXPECT_EQ (snapshot (job.systemFolder), before);
+    EXPECT_EQ (st.error, "This file is not from TARVO - installation stopped");
+    EXPECT_EQ (test::snapshot (job.systemFolder), before);
+
+    // A downgrade the user chose goes to the helper with its option.
+    job.helper->code = 0;
+    job.helper->output = {};
+    job.installOld (job.systemFolder, "1.2.0");
+    auto older = job.request ("good-one");
+    older.allowDowngrade = true;
+    job.runToEnd (older);
+    ASSERT_EQ (job.helper->calls.size(), 4u);
+    EXPECT_TRUE (job.helper->calls.back().first.allowDowngrade);
+    EXPECT_EQ (hub::PrivilegedInstall::helperArguments (job.helper->calls.back().first, job.systemFolder)[0], "--allow-downgrade");
 }
 
-TEST (ArchiveInstall, RefusalsLeaveThePluginFoldersAsTheyWere)
+TEST (ArchiveInstall, AttacksAreRefusedAndLeaveThePluginFoldersAsTheyWere)
 {
     const juce::String notFromVendor = hub::SignatureCheck::notFromVendorMessage;
     struct Case
@@ -201,20 +212,51 @@ TEST (ArchiveInstall, RefusalsLeaveThePluginFoldersAsTheyWere)
         const char* packageCase;
         std::function<void (ArchiveJob&, Installer::Request&)> change;
         juce::String message;
+        const char* installedInUserFolder = "1.0.0";
     };
     const test::TestKey stranger;
+    const auto resign = [] (ArchiveJob& j, Installer::Request& r, const juce::String& product, const juce::String& version,
+                            ReleaseStatement::Kind kind = ReleaseStatement::Kind::pluginArchive, const juce::String& platform = "linux")
+    {
+        r.statementSignature = test::signFileStatement (j.vendor, j.fileOf (r), product, version, kind, platform);
+    };
     const std::vector<Case> cases {
-        { "wrong signature", "good-one",
-          [] (ArchiveJob& j, Installer::Request& r) { r.signature = j.vendor.sign (juce::MemoryBlock ("other bytes", 11)); },
+        // Who signed it, and what the signature is of.
+        { "a signature of other bytes", "good-one",
+          [] (ArchiveJob& j, Installer::Request& r) { r.statementSignature = j.vendor.sign (juce::MemoryBlock ("other bytes", 11)); },
           notFromVendor },
-        { "signature by an unknown key", "good-one",
-          [&] (ArchiveJob& j, Installer::Request& r) { r.signature = stranger.signFile (j.installer->downloadFolder().getChildFile (r.fileName)); },
+        { "a signature by an unknown key", "good-one",
+          [&] (ArchiveJob& j, Installer::Request& r) { r.statementSignature = test::signFileStatement (stranger, j.fileOf (r), r.product, r.version); },
           notFromVendor },
-        { "no signature", "good-one", [] (ArchiveJob&, Installer::Request& r) { r.signature = {}; }, notFromVendor },
+        { "no signature", "good-one", [] (ArchiveJob&, Installer::Request& r) { r.statementSignature = {}; }, notFromVendor },
+        { "only the old signature of the bytes", "good-one",
+          [] (ArchiveJob& j, Installer::Request& r) { r.statementSignature = j.vendor.signFile (j.fileOf (r)); }, notFromVendor },
+        { "the catalog's signature offered as the package's", "good-one",
+          [] (ArchiveJob& j, Installer::Request& r) { r.statementSignature = j.vendor.sign (juce::String (R"({"serial":9,"products":[]})")); },
+          notFromVendor },
+        // What the statement says the file is.
+        { "an archive signed for product A offered for B", "good-one",
+          [&] (ArchiveJob& j, Installer::Request& r) { resign (j, r, "hissmoth", r.version); }, notFromVendor },
+        { "an older signed release offered as the update", "old-one",
+          [&] (ArchiveJob& j, Installer::Request& r) { resign (j, r, r.product, "1.0.0"); }, notFromVendor },
+        { "the manager's package signature on an archive", "good-one",
+          [&] (ArchiveJob& j, Installer::Request& r) { resign (j, r, r.product, r.version, ReleaseStatement::Kind::managerPackage); },
+          notFromVendor },
+        { "signed for another system", "good-one",
+          [&] (ArchiveJob& j, Installer::Request& r) { resign (j, r, r.product, r.version, ReleaseStatement::Kind::pluginArchive, "macos"); },
+          notFromVendor },
+        // Signed as what it claims, but its bundles say otherwise, or it is older than what is installed.
+        { "bundles of another version than the signed release", "old-one", {},
+          hub::BundleInstall::wrongVersionMessage ("1.0.0", "1.1.0") },
+        { "a downgrade offered as an update", "good-one", {},
+          hub::BundleInstall::downgradeMessage ("1.1.0", "1.2.0"), "1.2.0" },
+        // The archive's own rules.
         { "an entry named ../x", "dotdot-top", {}, hub::PackageArchive::parentMessage },
         { "an absolute entry", "absolute", {}, hub::PackageArchive::absoluteMessage },
         { "a link out of the bundle", "link-climbs", {}, hub::PackageArchive::linkOutMessage },
         { "an archive bomb", "bomb", {}, hub::PackageArchive::tooLargeMessage },
+        { "a sparse file declaring 10 GiB", "sparse-lie", {}, hub::PackageArchive::tooLargeMessage },
+        { "a size far beyond the data", "size-lie", {}, hub::PackageArchive::tooLargeMessage },
         { "another vendor's bundle", "other-vendor", {}, hub::BundleSwap::notProductMessage },
         { "a bundle of another product", "good-two-gz", {}, hub::BundleSwap::notProductMessage },
         { "a truncated archive", "truncated", {}, hub::PackageArchive::damagedMessage },
@@ -224,10 +266,10 @@ TEST (ArchiveInstall, RefusalsLeaveThePluginFoldersAsTheyWere)
     {
         SCOPED_TRACE (c.what);
         ArchiveJob job;
-        job.installOld (job.userFolder);
+        job.installOld (job.userFolder, c.installedInUserFolder);
         job.installOld (job.systemFolder, "0.9.0");
-        const auto user = snapshot (job.userFolder);
-        const auto system = snapshot (job.systemFolder);
+        const auto user = test::snapshot (job.userFolder);
+        const auto system = test::snapshot (job.systemFolder);
 
         auto r = job.request (c.packageCase);
         if (c.change)
@@ -236,9 +278,39 @@ TEST (ArchiveInstall, RefusalsLeaveThePluginFoldersAsTheyWere)
 
         EXPECT_EQ (st.stage, InstallProgress::failed);
         EXPECT_EQ (st.error, c.message);
-        EXPECT_EQ (snapshot (job.userFolder), user);
-        EXPECT_EQ (snapshot (job.systemFolder), system);
+        EXPECT_EQ (test::snapshot (job.userFolder), user);
+        EXPECT_EQ (test::snapshot (job.systemFolder), system);
         EXPECT_TRUE (job.helper->calls.empty());
+    }
+}
+
+TEST (ArchiveInstall, AnOlderReleaseOnlyWhenTheUserChoseIt)
+{
+    // Refused before anything is fetched: nothing listens at the address, and the
+    // job ends with the refusal, not with a failed download.
+    {
+        ArchiveJob job;
+        job.installOld (job.userFolder, "1.2.0");
+        auto r = job.request ("good-one");
+        job.fileOf (r).deleteFile();
+        test::LogCapture log;
+        const auto st = job.runToEnd (r);
+        EXPECT_EQ (st.error, "Version 1.1.0 is older than the installed version 1.2.0 - confirm the downgrade to install it");
+        EXPECT_EQ (log.installLines().joinIntoString ("|"),
+                   "[install] grumbot 1.1.0 failed: Version 1.1.0 is older than the installed version 1.2.0 - confirm the downgrade to install it")
+            << "no download was tried";
+    }
+    // Chosen: installed. The same version is a reinstall and needs no choice.
+    for (auto [installed, allow] : { std::pair { "1.2.0", true }, std::pair { "1.1.0", false } })
+    {
+        SCOPED_TRACE (installed);
+        ArchiveJob job;
+        job.installOld (job.userFolder, installed);
+        auto r = job.request ("good-one");
+        r.allowDowngrade = allow;
+        const auto st = job.runToEnd (r);
+        EXPECT_EQ (st.stage, InstallProgress::done) << st.error;
+        EXPECT_EQ (job.marker (job.userFolder), "new");
     }
 }
 

@@ -282,25 +282,58 @@ TEST (StartJob, SecondStartWhileAJobRunsIsRefusedAndChangesNothing)
     EXPECT_TRUE (j.waitForJobEnd());
 }
 
-TEST (StartJob, RequestCarriesTheSignatureAndTheProductsBundleId)
+TEST (StartJob, RequestCarriesTheStatementSignatureAndTheProductsBundleId)
 {
-    // The archive road needs both: no signature, no install; and the bundle ids the
-    // package may hold, from the product table where it knows the product.
+    // The archive road needs both: no statement signature, no install (the older
+    // signature of the bytes alone is not taken); and the bundle ids the package may
+    // hold, from the product table where it knows the product.
     JobRig j;
-    auto signedArtifact = [&] { return j.artifact().replace ("\"kind\"", "\"signature\":\"c2lnbmF0dXJl\",\"kind\""); };
+    auto signedArtifact = [&] { return j.artifact().replace ("\"kind\"", "\"statementSignature\":\"c3RhdGVtZW50\",\"kind\""); };
+    auto bytesSigned = [&] { return j.artifact().replace ("\"kind\"", "\"signature\":\"c2lnbmF0dXJl\",\"kind\""); };
     j.publish ({ { "grumbot-2", j.release ("2.1.0", "stable", signedArtifact()) },
-                 { "p", j.release ("1.0", "stable", j.artifact()) } });
+                 { "p", j.release ("1.0", "stable", bytesSigned()) } });
 
     EXPECT_EQ (j.start ("grumbot-2", hub::Installer::download), accepted ("2.1.0"));
     auto request = j.logic().jobRequest();
-    EXPECT_EQ (request.signature, "c2lnbmF0dXJl");
+    EXPECT_EQ (request.statementSignature, "c3RhdGVtZW50");
     EXPECT_EQ (request.bundleIds, juce::StringArray { "de.tarvo.grumbot2" });
     ASSERT_TRUE (j.waitForJobEnd());
 
     EXPECT_EQ (j.start ("p", hub::Installer::download), accepted ("1.0"));
     request = j.logic().jobRequest();
-    EXPECT_EQ (request.signature, "");
+    EXPECT_EQ (request.statementSignature, "");
     EXPECT_TRUE (request.bundleIds.isEmpty()) << "a product the table does not know: any of the vendor's ids";
+    ASSERT_TRUE (j.waitForJobEnd());
+}
+
+TEST (StartJob, AnOlderReleaseThanInstalledNeedsTheUsersChoice)
+{
+    JobRig j;
+    j.publish ({ { "grumbot-2", j.release ("2.1.0", "stable", j.artifact()) } });
+    const auto refusal = refused ("Version 2.1.0 is older than the installed version 2.5.0 - confirm the downgrade to install it");
+
+    // The highest installed version counts, in any of the folders.
+    j.rig->bundle (j.rig->userVst3, "Grumbot 2", "de.tarvo.grumbot2", "2.0.0");
+    j.rig->bundle (j.rig->systemVst3, "Grumbot 2", "de.tarvo.grumbot2", "2.5.0");
+    EXPECT_EQ (j.start ("grumbot-2"), refusal);
+    EXPECT_EQ (hub::InstallProgress::stageName (j.logic().jobState().stage), "idle") << "nothing was started";
+
+    // Chosen by the user; a download replaces nothing and needs no choice.
+    ManagerLogic::JobOptions chosen;
+    chosen.allowDowngrade = true;
+    auto outcome = j.logic().startJob ("grumbot-2", hub::Installer::install, chosen);
+    ASSERT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+    EXPECT_TRUE (j.logic().jobRequest().allowDowngrade) << "the job asks again before the swap";
+    ASSERT_TRUE (j.waitForJobEnd());
+    EXPECT_EQ (j.start ("grumbot-2", hub::Installer::download), accepted ("2.1.0"));
+    EXPECT_FALSE (j.logic().jobRequest().allowDowngrade);
+    ASSERT_TRUE (j.waitForJobEnd());
+
+    // The same version is a reinstall.
+    j.rig->systemVst3.getChildFile ("Grumbot 2.vst3").deleteRecursively();
+    j.rig->bundle (j.rig->systemVst3, "Grumbot 2", "de.tarvo.grumbot2", "2.1.0");
+    EXPECT_EQ (j.start ("grumbot-2"), accepted ("2.1.0"));
+    EXPECT_FALSE (j.logic().jobRequest().allowDowngrade);
     ASSERT_TRUE (j.waitForJobEnd());
 }
 

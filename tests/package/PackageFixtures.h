@@ -7,6 +7,7 @@
 #include "support/TempFolder.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,6 +104,17 @@ namespace test
             }
         }
         return out;
+    }
+
+    // listing() with each file's SHA-256 added: two trees with equal snapshots hold the
+    // same names, kinds, modes, link targets and bytes.
+    inline std::map<std::string, std::string> snapshot (const juce::File& root)
+    {
+        auto list = listing (root);
+        for (auto& [rel, what] : list)
+            if (what[0] == 'f')
+                what += " " + juce::SHA256 (root.getChildFile (rel)).toHexString().toStdString();
+        return list;
     }
 
     // Runs a program with its arguments, standard output into `output`, and waits for

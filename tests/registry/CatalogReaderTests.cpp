@@ -135,6 +135,19 @@ TEST (Catalog, ManagerEntryAndSizes)
     EXPECT_EQ (s.manager.size, 1234);
     EXPECT_EQ (s.manager.changelog.joinIntoString ("|"), "one|two");
 
+    // What the vendor signed about the package is read; the older signature of its
+    // bytes alone is not.
+    auto signedEntry = parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"macos":{"statementSignature":"c3Q=","signature":"Ynl0ZXM="}})"));
+    EXPECT_EQ (signedEntry.manager.statementSignature, "c3Q=");
+    auto bytesOnly = parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"macos":{"signature":"Ynl0ZXM="}})"));
+    EXPECT_EQ (bytesOnly.manager.statementSignature, "");
+    const auto artifacts = CatalogReader::parseReleases (R"({"releases":[{"version":"1","artifacts":[
+        {"url":"https://d/a","statementSignature":"c3Q=","signature":"Ynl0ZXM="},{"url":"https://d/b","signature":"Ynl0ZXM="}]}]})");
+    ASSERT_EQ (artifacts.size(), 1u);
+    ASSERT_EQ (artifacts[0].artifacts.size(), 2u);
+    EXPECT_EQ (artifacts[0].artifacts[0].statementSignature, "c3Q=");
+    EXPECT_EQ (artifacts[0].artifacts[1].statementSignature, "");
+
     EXPECT_EQ (parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"macos":{"size":"5000"}})")).manager.size, 5000);
     EXPECT_EQ (parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"macos":{}})")).manager.size, 0);
     auto noMac = parsed (withProduct (R"({"id":"a"})", R"(,"manager":{"version":"9"})"));

@@ -1,12 +1,13 @@
 // The manager's own update on Linux, from the privileged side: the update program
 // (its test build, which runs as this user and takes a test key, a stand-in package
-// manager and a work folder as options), and the whole road from a ready package to
-// the new version running, with stand-ins for pkexec and apt-get that log their
-// arguments.
+// manager, a work folder and a stand-in for the installed version's query as options)
+// against a table of what the user's side could hand it, on real Debian packages made
+// here, and the whole road from a ready package to the new version running, with
+// stand-ins for pkexec and apt-get that log their arguments.
 #include "SelfUpdateDoubles.h"
 
-#include "platform/Sha256.h"
 #include "platform/SpawnArguments.h"
+#include "support/SignedStatement.h"
 
 #include <gtest/gtest.h>
 
@@ -89,44 +90,113 @@ namespace
         return out;
     }
 
+    // A stand-in for the query of the installed package's version.
+    juce::File installedVersion (const juce::File& dir, const juce::String& version = "1.0.0")
+    {
+        return executable (dir.getChildFile ("bin/installed-version"), "#!/bin/sh\necho '" + version + "'\n");
+    }
+
     juce::StringArray probe (const juce::File& work, const juce::File& tool, const juce::StringArray& keys)
     {
-        juce::StringArray args { FERNHALL_APPLY_UPDATE_PROBE, "--tool", tool.getFullPathName(), "--work", work.getFullPathName() };
+        juce::StringArray args { FERNHALL_APPLY_UPDATE_PROBE, "--tool", tool.getFullPathName(), "--work", work.getFullPathName(),
+                                 "--installed", installedVersion (work.getParentDirectory()).getFullPathName() };
         for (auto& k : keys)
             args.addArray ({ "--key", k });
         return args;
     }
 
     const juce::StringArray expectedToolArguments { "install", "-y", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=120" };
+
+    juce::String machineArchitecture()
+    {
+        static const juce::String arch = runProgram ({ "dpkg", "--print-architecture" }).out.trim();
+        return arch;
+    }
+
+    // A real Debian package with these control fields (dpkg-deb), its bytes.
+    juce::MemoryBlock makeDeb (const juce::File& dir, const juce::String& package, const juce::String& version,
+                               const juce::String& architecture, const juce::String& appText = "new")
+    {
+        const auto tree = dir.getChildFile ("deb-tree-" + package + "-" + version + "-" + architecture);
+        executable (tree.getChildFile ("opt/tarvo-fernhall/TARVO Fernhall"), appText);
+        test::writeFile (tree.getChildFile ("DEBIAN/control"),
+                         "Package: " + package + "\nVersion: " + version + "\nArchitecture: " + architecture
+                             + "\nMaintainer: TARVO <support@tarvo.de>\nDescription: test\n");
+        const auto built = dir.getChildFile (tree.getFileName() + ".deb");
+        const auto made = runProgram ({ "dpkg-deb", "--root-owner-group", "--build", tree.getFullPathName(), built.getFullPathName() });
+        EXPECT_EQ (made.code, 0) << made.out;
+        juce::MemoryBlock bytes;
+        built.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    juce::String statementSignature (const juce::MemoryBlock& bytes, const juce::String& version,
+                                     hub::ReleaseStatement::Kind kind = hub::ReleaseStatement::Kind::managerPackage,
+                                     const test::TestKey& key = test::updateKey())
+    {
+        return test::signStatement (key, test::statementOf (bytes, hub::ReleaseStatement::managerProduct, version, kind));
+    }
 }
 
-TEST (ApplyUpdateProgram, InstallsOnlyAVerifiedPrivateCopy)
+TEST (ApplyUpdateProgram, InstallsOnlyAVerifiedPrivateCopyOfTheNextManager)
 {
+    using Kind = hub::ReleaseStatement::Kind;
     const test::TestKey stranger;
-    enum Shape { plain, link, fifo, folder };
+    enum Shape { plain, link, linkOnTheWay, fifo, folder };
     struct Case
     {
         const char* what;
-        juce::String name;          // in the user's update folder
-        Shape shape;
-        bool swapAfterSigning;      // the user's side changes the file after its check
-        juce::String signature;     // "*": the vendor's signature of the original bytes
-        int tool;                   // the stand-in package manager's status
-        int status;                 // the program's exit status
+        std::function<juce::MemoryBlock (const juce::File& dir)> deb;   // the package's bytes
+        // The signature the caller hands over, for the package's bytes as they were made.
+        std::function<juce::String (const juce::MemoryBlock& bytes)> sign;
+        juce::String version = "1.1.0";   // what the caller says the package is
+        juce::String name = "tarvo-fernhall-update.deb";
+        Shape shape = plain;
+        bool swapAfterSigning = false;    // the user's side changes the file after its check
+        int tool = 0;                     // the stand-in package manager's status
+        int status = 0;                   // the program's exit status
     };
-    const juce::String good = "*";
+    const auto next = [] (const juce::File& d) { return makeDeb (d, "tarvo-fernhall", "1.1.0", machineArchitecture()); };
+    const auto signedAs = [] (const juce::String& version, Kind kind = Kind::managerPackage)
+    {
+        return [version, kind] (const juce::MemoryBlock& b) { return statementSignature (b, version, kind); };
+    };
+    const auto good = signedAs ("1.1.0");
+    const auto otherArchitecture = machineArchitecture() == "i386" ? "amd64" : "i386";
+
     const std::vector<Case> cases {
-        { "signed by the vendor", "tarvo-fernhall-update.deb", plain, false, good, 0, 0 },
-        { "package manager fails", "tarvo-fernhall-update.deb", plain, false, good, 100, 6 },
-        { "no signature", "tarvo-fernhall-update.deb", plain, false, "", 0, 4 },
-        { "malformed signature", "tarvo-fernhall-update.deb", plain, false, "$(id)", 0, 4 },
-        { "signed by an unknown key", "tarvo-fernhall-update.deb", plain, false, "stranger", 0, 4 },
-        { "file swapped after the user's check", "tarvo-fernhall-update.deb", plain, true, good, 0, 4 },
-        { "a link to the signed package", "tarvo-fernhall-update.deb", link, false, good, 0, 3 },
-        { "a fifo (must not hang)", "tarvo-fernhall-update.deb", fifo, false, good, 0, 3 },
-        { "a folder", "tarvo-fernhall-update.deb", folder, false, good, 0, 3 },
-        { "not a .deb", "tarvo-fernhall-update.pkg", plain, false, good, 0, 3 },
-        { "relative path", "relative", plain, false, good, 0, 3 },
+        { "the manager's next version, signed", next, good },
+        { "the package manager fails", next, good, "1.1.0", "tarvo-fernhall-update.deb", plain, false, 100, 6 },
+        // Who signed it, and what the signature is of.
+        { "no signature", next, [] (auto&) { return juce::String(); }, "1.1.0", "tarvo-fernhall-update.deb", plain, false, 0, 4 },
+        { "a malformed signature", next, [] (auto&) { return juce::String ("$(id)"); }, "1.1.0", "tarvo-fernhall-update.deb", plain, false, 0, 4 },
+        { "signed by an unknown key", next, [&] (auto& b) { return statementSignature (b, "1.1.0", Kind::managerPackage, stranger); },
+          "1.1.0", "tarvo-fernhall-update.deb", plain, false, 0, 4 },
+        { "the old signature of the bytes", next, [] (auto& b) { return test::updateKey().sign (b); },
+          "1.1.0", "tarvo-fernhall-update.deb", plain, false, 0, 4 },
+        { "a plug-in archive's signature", next, signedAs ("1.1.0", Kind::pluginArchive), "1.1.0", "tarvo-fernhall-update.deb", plain, false, 0, 4 },
+        { "the catalog's signature as the package's", next, [] (auto&) { return test::signatureOf (R"({"serial":9,"products":[]})"); },
+          "1.1.0", "tarvo-fernhall-update.deb", plain, false, 0, 4 },
+        { "signed as 1.1.0, handed over as 1.2.0", next, good, "1.2.0", "tarvo-fernhall-update.deb", plain, false, 0, 4 },
+        { "the file swapped after the user's check", next, good, "1.1.0", "tarvo-fernhall-update.deb", plain, true, 0, 4 },
+        // Signed as the manager, but the package says otherwise.
+        { "another package signed as the manager", [] (auto& d) { return makeDeb (d, "evil-tool", "1.1.0", machineArchitecture()); },
+          good, "1.1.0", "tarvo-fernhall-update.deb", plain, false, 0, 7 },
+        { "another architecture", [&] (auto& d) { return makeDeb (d, "tarvo-fernhall", "1.1.0", otherArchitecture); },
+          good, "1.1.0", "tarvo-fernhall-update.deb", plain, false, 0, 7 },
+        { "a package whose version is not the signed one", [] (auto& d) { return makeDeb (d, "tarvo-fernhall", "1.2.0", machineArchitecture()); },
+          good, "1.1.0", "tarvo-fernhall-update.deb", plain, false, 0, 7 },
+        { "an older manager", [] (auto& d) { return makeDeb (d, "tarvo-fernhall", "0.9.0", machineArchitecture()); },
+          signedAs ("0.9.0"), "0.9.0", "tarvo-fernhall-update.deb", plain, false, 0, 8 },
+        { "the installed version again", [] (auto& d) { return makeDeb (d, "tarvo-fernhall", "1.0.0", machineArchitecture()); },
+          signedAs ("1.0.0"), "1.0.0", "tarvo-fernhall-update.deb", plain, false, 0, 8 },
+        // What the path is.
+        { "a link to the signed package", next, good, "1.1.0", "tarvo-fernhall-update.deb", link, false, 0, 3 },
+        { "a link in the middle of the path", next, good, "1.1.0", "tarvo-fernhall-update.deb", linkOnTheWay, false, 0, 3 },
+        { "a fifo (must not hang)", next, good, "1.1.0", "tarvo-fernhall-update.deb", fifo, false, 0, 3 },
+        { "a folder", next, good, "1.1.0", "tarvo-fernhall-update.deb", folder, false, 0, 3 },
+        { "not a .deb", next, good, "1.1.0", "tarvo-fernhall-update.pkg", plain, false, 0, 3 },
+        { "a relative path", next, good, "1.1.0", "relative", plain, false, 0, 3 },
     };
 
     for (auto& c : cases)
@@ -137,29 +207,37 @@ TEST (ApplyUpdateProgram, InstallsOnlyAVerifiedPrivateCopy)
         work.createDirectory();
         const auto tool = packageManager (tmp.dir, c.tool);
 
-        const juce::String bytes = "!<arch>\ndebian-binary   the manager, version 1.1.0\n";
-        const auto original = test::writeFile (tmp / "signed/original.deb", bytes);
-        auto signature = c.signature == good ? test::signatureOf (bytes)
-                       : c.signature == "stranger" ? test::signatureOf (bytes, stranger)
-                       : c.signature;
+        const auto bytes = c.deb (tmp / "made");
+        ASSERT_GT (bytes.getSize(), 0u);
+        const auto original = tmp / "signed/original.deb";
+        original.getParentDirectory().createDirectory();
+        ASSERT_TRUE (original.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto signature = c.sign (bytes);
 
         const auto update = tmp / "update";
         update.createDirectory();
         juce::String path = update.getChildFile (c.name).getFullPathName();
         switch (c.shape)
         {
-            case plain: test::writeFile (juce::File (path), bytes); break;
+            case plain: ASSERT_TRUE (juce::File (path).replaceWithData (bytes.getData(), bytes.getSize())); break;
             case link: ASSERT_EQ (::symlink (original.getFullPathName().toRawUTF8(), path.toRawUTF8()), 0); break;
+            case linkOnTheWay:
+                ASSERT_EQ (::symlink (original.getParentDirectory().getFullPathName().toRawUTF8(), (tmp / "via").getFullPathName().toRawUTF8()), 0);
+                path = (tmp / "via").getFullPathName() + "/original.deb";
+                break;
             case fifo: ASSERT_EQ (::mkfifo (path.toRawUTF8(), 0600), 0); break;
             case folder: juce::File (path).createDirectory(); break;
         }
         if (c.swapAfterSigning)
-            test::writeFile (juce::File (path), "!<arch>\ndebian-binary   the manager, version 6.6.6\n");
+        {
+            const auto other = makeDeb (tmp / "made", "tarvo-fernhall", "1.1.0", machineArchitecture(), "swapped");
+            ASSERT_TRUE (juce::File (path).replaceWithData (other.getData(), other.getSize()));
+        }
         if (c.name == "relative")
             path = "update/relative";
 
         auto args = probe (work, tool, { test::updateKey().publicKey() });
-        args.addArray ({ path, signature });
+        args.addArray ({ path, c.version, signature });
         const auto r = runProgram (args);
         EXPECT_EQ (r.code, c.status) << r.out;
 
@@ -177,7 +255,9 @@ TEST (ApplyUpdateProgram, InstallsOnlyAVerifiedPrivateCopy)
             EXPECT_TRUE (juce::File (copy).isAChildOf (work)) << copy;
             EXPECT_EQ (got[expectedToolArguments.size() + 1], "mode:644 " + copy);
             EXPECT_EQ (got[expectedToolArguments.size() + 2], "mode:755 " + juce::File (copy).getParentDirectory().getFullPathName());
-            EXPECT_EQ ((tmp / "apt-get.saw").loadFileAsString(), bytes);
+            juce::MemoryBlock saw;
+            (tmp / "apt-get.saw").loadFileAsData (saw);
+            EXPECT_TRUE (saw == bytes);
             // Nothing of the caller's environment (CTest gives this test FERNHALL_TLS_DIR).
             const auto env = lines (tmp / "apt-get.env");
             for (auto want : { "DEBIAN_FRONTEND=noninteractive", "LC_ALL=C.UTF-8", "PATH=/usr/sbin:/usr/bin:/sbin:/bin" })
@@ -190,10 +270,9 @@ TEST (ApplyUpdateProgram, InstallsOnlyAVerifiedPrivateCopy)
             EXPECT_FALSE (log.exists()) << "the package manager is never started: " << log.loadFileAsString();
         }
         EXPECT_EQ (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the private copy is gone";
-        if (c.shape == link)
-        {
-            EXPECT_EQ (original.loadFileAsString(), bytes);
-        }
+        juce::MemoryBlock still;
+        original.loadFileAsData (still);
+        EXPECT_TRUE (still == bytes) << "the user's files are only read";
     }
 }
 
@@ -205,7 +284,10 @@ TEST (ApplyUpdateProgram, WrongUseAndTheShippedBuildsRules)
     auto base = probe (tmp / "work", tool, { test::updateKey().publicKey() });
 
     for (auto extra : { juce::StringArray {}, juce::StringArray { package.getFullPathName() },
-                        juce::StringArray { package.getFullPathName(), "a", "b" }, juce::StringArray { "--other", "x", package.getFullPathName(), "s" } })
+                        juce::StringArray { package.getFullPathName(), "1.1.0" },
+                        juce::StringArray { package.getFullPathName(), "1.1.0", "a", "b" },
+                        juce::StringArray { package.getFullPathName(), "", "s" },
+                        juce::StringArray { "--other", "x", package.getFullPathName(), "1.1.0", "s" } })
     {
         auto args = base;
         args.addArray (extra);
@@ -214,14 +296,20 @@ TEST (ApplyUpdateProgram, WrongUseAndTheShippedBuildsRules)
     EXPECT_FALSE ((tmp / "apt-get.log").exists());
 
 #ifdef FERNHALL_APPLY_UPDATE_SHIPPED
-    // The shipped program takes no options and refuses to run as anyone but root.
-    if (::geteuid() != 0)
-    {
-        const auto r = runProgram ({ FERNHALL_APPLY_UPDATE_SHIPPED, package.getFullPathName(), test::signatureOf ("bytes") });
-        EXPECT_EQ (r.code, 2);
-        EXPECT_TRUE (r.out.contains ("must run as root")) << r.out;
-        EXPECT_EQ (runProgram ({ FERNHALL_APPLY_UPDATE_SHIPPED, "--tool", tool.getFullPathName(), package.getFullPathName(), "s" }).code, 2);
-    }
+    // The shipped program takes no options and refuses to run as anyone but root. Root
+    // would pass that check, so as root the test runs it as another user.
+    juce::StringArray asUser;
+    if (::geteuid() == 0)
+        asUser = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+    auto shipped = asUser;
+    shipped.addArray ({ FERNHALL_APPLY_UPDATE_SHIPPED, package.getFullPathName(), "1.1.0", test::signatureOf ("bytes") });
+    const auto r = runProgram (shipped);
+    EXPECT_EQ (r.code, 2);
+    EXPECT_TRUE (r.out.contains ("must run as root")) << r.out;
+    auto withOptions = asUser;
+    withOptions.addArray ({ FERNHALL_APPLY_UPDATE_SHIPPED, "--tool", tool.getFullPathName(), package.getFullPathName(), "1.1.0", "s" });
+    EXPECT_EQ (runProgram (withOptions).code, 2);
+    EXPECT_FALSE ((tmp / "apt-get.log").exists());
 #endif
 }
 
@@ -244,15 +332,8 @@ TEST (ApplyUpdateRoad, FromAReadyPackageToTheNewVersionRunning)
     const auto running = executable (tmp / "build/TARVO Fernhall", appScript ("dev"));
 
     // The new version as a real Debian package.
-    const auto tree = tmp / "deb-tree";
-    executable (tree.getChildFile ("opt/tarvo-fernhall/TARVO Fernhall"), appScript ("1.1.0"));
-    test::writeFile (tree.getChildFile ("DEBIAN/control"),
-                     "Package: tarvo-fernhall\nVersion: 1.1.0\nArchitecture: all\nMaintainer: TARVO <support@tarvo.de>\nDescription: test\n");
-    const auto built = tmp / "built.deb";
-    const auto made = runProgram ({ "dpkg-deb", "--root-owner-group", "--build", tree.getFullPathName(), built.getFullPathName() });
-    ASSERT_EQ (made.code, 0) << made.out;
-    juce::MemoryBlock debBytes;
-    ASSERT_TRUE (built.loadFileAsData (debBytes));
+    const auto debBytes = makeDeb (tmp.dir, "tarvo-fernhall", "1.1.0", machineArchitecture(), appScript ("1.1.0"));
+    ASSERT_GT (debBytes.getSize(), 0u);
 
     const auto aptLog = tmp / "apt-get.log";
     const auto tool = packageManager (tmp.dir, 0, "dpkg-deb -x \"$last\" " + quoted (root) + "\n");
@@ -281,9 +362,9 @@ TEST (ApplyUpdateRoad, FromAReadyPackageToTheNewVersionRunning)
     SelfUpdater updater (job, s);
 
     test::ManagerEntry m;
-    m.sha256 = hub::Sha256::ofFile (built);
+    m.sha256 = test::sha256Of (debBytes);
     m.size = (juce::int64) debBytes.getSize();
-    m.signature = test::updateKey().sign (debBytes);
+    m.statementSignature = statementSignature (debBytes, m.version);
     ASSERT_TRUE (updater.startAppUpdate (m).wasOk());
     const auto package = updater.folder().getChildFile (SelfUpdater::packageFileName());
     ASSERT_TRUE (package.replaceWithData (debBytes.getData(), debBytes.getSize()));
@@ -301,10 +382,12 @@ TEST (ApplyUpdateRoad, FromAReadyPackageToTheNewVersionRunning)
     ASSERT_TRUE (test::pumpUntil ([&] { return marker.loadFileAsString().endsWith ("\n"); }, 10000));
     EXPECT_EQ (marker.loadFileAsString(), "1.1.0 \n") << "the new version started, once";
 
-    // pkexec got the fixed program, the package's path and the signature, each as one argument.
+    // pkexec got the fixed program, the package's path, its version and the
+    // signature, each as one argument.
     auto elevated = lines (pkexecLog);
     EXPECT_EQ (elevated.joinIntoString ("\n"),
-               (probe (work, tool, { test::updateKey().publicKey() }).joinIntoString ("\n")) + "\n" + package.getFullPathName() + "\n" + m.signature);
+               (probe (work, tool, { test::updateKey().publicKey() }).joinIntoString ("\n")) + "\n" + package.getFullPathName()
+                   + "\n1.1.0\n" + m.statementSignature);
     auto installedWith = lines (aptLog);
     ASSERT_GE (installedWith.size(), expectedToolArguments.size() + 1);
     EXPECT_TRUE (installedWith[expectedToolArguments.size()].startsWith ("arg:" + work.getFullPathName() + "/"))
@@ -335,7 +418,8 @@ TEST (ApplyUpdateRoad, ARefusedPackageStartsTheOldVersionAgain)
     v.app = tmp / "build/TARVO Fernhall";
     v.installed = installed;
     v.log = tmp / "update/relaunch.log";
-    v.signature = test::signatureOf ("the bytes that were checked");
+    v.version = "1.1.0";
+    v.signature = statementSignature (juce::MemoryBlock ("the bytes that were checked", 27), "1.1.0");
     const auto script = test::writeFile (tmp / "update/relaunch.sh", SelfUpdater::relaunchScript (v, c));
 
     ASSERT_GT (hub::DetachedProcess::spawnNow ({ "/bin/sh", script.getFullPathName() }), 0);

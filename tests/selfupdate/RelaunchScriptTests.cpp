@@ -148,9 +148,10 @@ TEST (RelaunchScript, TextLineByLine)
 
 TEST (RelaunchScript, CommandsThatTakeTheVendorSignatureGetItQuoted)
 {
-    // Where the vendor's signature is the proof, the installer command gets it after
-    // the path, from a line of its own. The text comes from the catalog: whatever it
-    // holds reaches the command as one argument, unchanged.
+    // Where the vendor's signature is the proof, the installer command gets the
+    // release's version and the signature after the path, each from a line of its own.
+    // The texts come from the catalog: whatever they hold reaches the command as one
+    // argument each, unchanged.
     auto c = macCommands();
     c.openPackage = { "/usr/bin/pkexec", "/opt/tarvo-fernhall/fernhall-apply-update" };
     c.vendorSignature = true;
@@ -159,16 +160,18 @@ TEST (RelaunchScript, CommandsThatTakeTheVendorSignatureGetItQuoted)
     v.package = juce::File ("/home/me/.config/TARVO/Fern Hall/update/tarvo-fernhall-update.deb");
     v.app = v.installed = juce::File ("/opt/tarvo-fernhall/TARVO Fernhall");
     v.log = juce::File ("/home/me/.config/TARVO/Fern Hall/update/relaunch.log");
+    v.version = "1.1.0 $(reboot)";
     v.signature = "AAAA\" $(id) `id` $HOME\nline";
 
     const auto text = SelfUpdater::relaunchScript (v, c);
-    EXPECT_TRUE (text.contains ("\nLOG=\"/home/me/.config/TARVO/Fern Hall/update/relaunch.log\"\nSIG=" + SelfUpdater::shellQuote (v.signature)
-                                + "\nexec >>\"$LOG\" 2>&1\n")) << text;
-    EXPECT_TRUE (text.contains ("\n/usr/bin/pkexec /opt/tarvo-fernhall/fernhall-apply-update \"$PKG\" \"$SIG\"\nrc=$?\n")) << text;
+    EXPECT_TRUE (text.contains ("\nLOG=\"/home/me/.config/TARVO/Fern Hall/update/relaunch.log\"\nVERSION=" + SelfUpdater::shellQuote (v.version)
+                                + "\nSIG=" + SelfUpdater::shellQuote (v.signature) + "\nexec >>\"$LOG\" 2>&1\n")) << text;
+    EXPECT_TRUE (text.contains ("\n/usr/bin/pkexec /opt/tarvo-fernhall/fernhall-apply-update \"$PKG\" \"$VERSION\" \"$SIG\"\nrc=$?\n")) << text;
     EXPECT_TRUE (text.endsWith ("\necho \"$(date '+%H:%M:%S') done\"\n"));
 
-    auto out = sh ("SIG=" + SelfUpdater::shellQuote (v.signature) + "\nprintf '%s' \"$SIG\"");
-    EXPECT_EQ (out, v.signature);
+    auto out = sh ("VERSION=" + SelfUpdater::shellQuote (v.version) + "\nSIG=" + SelfUpdater::shellQuote (v.signature)
+                   + "\nprintf '%s|%s' \"$VERSION\" \"$SIG\"");
+    EXPECT_EQ (out, v.version + "|" + v.signature);
 }
 
 TEST (RelaunchScript, RunsUnderShWithRecordingStubs)

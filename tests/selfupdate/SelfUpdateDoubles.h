@@ -2,8 +2,10 @@
 
 // Stand-ins for the install job and the platform operations of the self-updater.
 
+#include "platform/PlatformWord.h"
 #include "selfupdate/SelfUpdater.h"
 #include "signing/TestKeys.h"
+#include "support/SignedStatement.h"
 #include "support/MessagePump.h"
 #include "support/TempFolder.h"
 
@@ -80,8 +82,18 @@ namespace test
         return juce::File (hub::SelfUpdater::packageFileName()).getFileExtension();
     }
 
+    // The signature by `key` of the statement of a manager package of `version` for this
+    // system that holds `bytes`.
+    inline juce::String managerStatementSignature (const juce::String& bytes, const juce::String& version = "1.1.0",
+                                                   const TestKey& key = updateKey())
+    {
+        const juce::MemoryBlock b (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
+        return signStatement (key, statementOf (b, hub::ReleaseStatement::managerProduct, version,
+                                                hub::ReleaseStatement::Kind::managerPackage, hub::platformWord()));
+    }
+
     // A complete manager entry, as the registry hands it over, for a package of this
-    // system's kind that holds the bytes "package", signed with updateKey().
+    // system's kind that holds the bytes "package", its statement signed with updateKey().
     struct ManagerEntry
     {
         juce::String version = "1.1.0";
@@ -91,7 +103,7 @@ namespace test
         juce::String url = "https://downloads.tarvo.de/manager/TARVO-Fernhall-1.1.0" + packageKind();
         juce::String sha256 = "BC4A71180870F7945155FBB02F4B0A2E3FAA2A62D6D31B7039013055ED19869A";   // of "package", in capitals
         juce::int64 size = 1234;
-        juce::String signature = signatureOf ("package");
+        juce::String statementSignature = managerStatementSignature ("package");
     };
 
     // A process of our own that a relaunch script waits for; reaped as soon as it

@@ -32,7 +32,7 @@ TEST (SelfUpdater, StartsTheManagerDownloadIntoTheUpdateFolder)
     EXPECT_EQ (req.version, "1.1.0");
     EXPECT_EQ (req.url, test::ManagerEntry {}.url);
     EXPECT_EQ (req.sha256, test::ManagerEntry {}.sha256);
-    EXPECT_EQ (req.signature, test::ManagerEntry {}.signature) << "the job checks it with size and digest";
+    EXPECT_EQ (req.statementSignature, test::ManagerEntry {}.statementSignature) << "the job checks it with size and digest";
     EXPECT_EQ (req.fileName, "tarvo-fernhall-update" + test::packageKind()) << "our own name, never the catalog's";
     EXPECT_EQ (req.size, 1234);
     EXPECT_EQ (req.mode, hub::Installer::appUpdate);
@@ -59,8 +59,8 @@ TEST (SelfUpdater, StartRefusals)
         { "a name of the update folder", [] (auto& m, auto&) { m.filename = "relaunch.sh"; }, SelfUpdater::wrongKindMessage },
         { "no name, url of another kind", [] (auto& m, auto&) { m.filename = {}; m.url = "https://downloads.tarvo.de/m/x.tar.gz?f=a" + test::packageKind(); },
           SelfUpdater::wrongKindMessage },
-        { "no signature", [] (auto& m, auto&) { m.signature = {}; }, hub::SignatureCheck::notFromVendorMessage },
-        { "a blank signature", [] (auto& m, auto&) { m.signature = " \n"; }, hub::SignatureCheck::notFromVendorMessage },
+        { "no signature", [] (auto& m, auto&) { m.statementSignature = {}; }, hub::SignatureCheck::notFromVendorMessage },
+        { "a blank signature", [] (auto& m, auto&) { m.statementSignature = " \n"; }, hub::SignatureCheck::notFromVendorMessage },
     };
     for (auto& c : cases)
     {
@@ -242,7 +242,8 @@ TEST (SelfUpdater, ApplyWritesTheScriptStartsItAndQuits)
     EXPECT_TRUE (text.contains ("\nPKG=" + SelfUpdater::shellQuote (pkg.getFullPathName()) + "\n"));
     EXPECT_TRUE (text.contains ("\nAPP=\"/Users/me/Desktop/TARVO Fernhall.app\"\n"));
     EXPECT_TRUE (text.contains ("\nLOG=" + SelfUpdater::shellQuote (rig.updateFolder().getChildFile ("relaunch.log").getFullPathName()) + "\n"));
-    EXPECT_TRUE (text.contains ("\nSIG=" + SelfUpdater::shellQuote (test::ManagerEntry {}.signature) + "\n")) << "for the root side's own check";
+    EXPECT_TRUE (text.contains ("\nVERSION=\"1.1.0\"\nSIG=" + SelfUpdater::shellQuote (test::ManagerEntry {}.statementSignature) + "\n"))
+        << "for the root side's own check";
     EXPECT_TRUE (pkg.existsAsFile()) << "the script deletes the package, not the application";
 
     auto again = rig.updater->applyAppUpdate();
@@ -322,14 +323,17 @@ TEST (SelfUpdater, ApplyRefusesAPackageChangedSinceItWasChecked)
 
 TEST (SelfUpdater, ApplyRefusesAPackageWhoseSignatureDoesNotHold)
 {
-    // The digest still matches (it came from the same catalog), but the signature is
-    // the vendor's proof: without it nothing is handed to the privileged side.
+    // The digest still matches (it came from the same catalog), but the signature of
+    // the package's statement is the vendor's proof: without it nothing is handed to
+    // the privileged side.
     const test::TestKey stranger;
     struct Case { const char* what; juce::String signature; bool applies; };
     const std::vector<Case> cases {
-        { "signed by the vendor's key", test::signatureOf ("package"), true },
-        { "signed by an unknown key", test::signatureOf ("package", stranger), false },
-        { "the signature of other bytes", test::signatureOf ("packagf"), false },
+        { "signed by the vendor's key", test::managerStatementSignature ("package"), true },
+        { "signed by an unknown key", test::managerStatementSignature ("package", "1.1.0", stranger), false },
+        { "the statement of other bytes", test::managerStatementSignature ("packagf"), false },
+        { "the statement of another version", test::managerStatementSignature ("package", "1.0.9"), false },
+        { "the old signature of the bytes", test::signatureOf ("package"), false },
         { "not base64", "not a signature", false },
         { "too short", "AAAA", false },
     };
@@ -338,7 +342,7 @@ TEST (SelfUpdater, ApplyRefusesAPackageWhoseSignatureDoesNotHold)
         SCOPED_TRACE (c.what);
         test::UpdaterRig rig;
         test::ManagerEntry m;
-        m.signature = c.signature;
+        m.statementSignature = c.signature;
         ASSERT_TRUE (rig.updater->startAppUpdate (m).wasOk());
         rig.job.end (InstallProgress::done, rig.deliver().getFullPathName());
         rig.updater->sync();
@@ -394,7 +398,7 @@ TEST (SelfUpdater, RealInstallJobDeliversTheManagerPackageUnderOurName)
         m.url = "https://localhost:9/manager/TARVO-Fernhall-1.1.0" + test::packageKind();   // nothing listens on port 9
         m.sha256 = hub::Sha256::ofFile (cached);
         m.size = cached.getSize();
-        m.signature = test::signatureOf ("manager package bytes");
+        m.statementSignature = test::managerStatementSignature ("manager package bytes");
 
         auto r = updater.startAppUpdate (m);
         ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();

@@ -90,6 +90,8 @@ def cases():
 
     # --- Good packages.
     out['good-one'] = one_bundle().gz()
+    # An earlier release of the same plug-in, as the vendor once signed it.
+    out['old-one'] = one_bundle('old', '1.0.0').gz()
 
     t = Tar()
     t.bundle('Grumbot.vst3', 'de.tarvo.grumbot', '1.1.0', 'new')
