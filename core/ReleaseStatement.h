@@ -20,7 +20,7 @@ namespace hub
     //   kind plugin-archive          plugin-archive | manager-package | catalog
     //   product grumbot-2            the catalog's product id; "tarvo-manager" for the manager
     //   version 1.1.0                the release's version, as the catalog writes it
-    //   platform linux               the platform word of the artifact ("linux", "macos")
+    //   platform linux               the platform word of the artifact (hub::platformWord())
     //   size 123456                  the file's size in bytes: decimal, no sign, no leading zero
     //   sha256 9f86d081884c7d65...   the file's SHA-256, 64 lower-case hex digits
     //

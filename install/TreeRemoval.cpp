@@ -51,8 +51,10 @@ namespace hub
 
                 if (S_ISDIR (st.st_mode))
                 {
-                    if ((st.st_mode & S_IRWXU) != S_IRWXU)
-                        (void) ::fchmodat (fd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+                    if ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmodat (fd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) != 0)
+                    {
+                        // Not ours to open up: opening it below decides whether it goes.
+                    }
 
                     const int child = ::openat (fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                     if (child < 0)

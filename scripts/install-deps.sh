@@ -15,7 +15,7 @@ packages=(
     fonts-inter fonts-jetbrains-mono
     chromium
     python3 procps
-    dpkg-dev file desktop-file-utils
+    dpkg-dev file desktop-file-utils lintian
 )
 
 missing=()
