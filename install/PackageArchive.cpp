@@ -258,7 +258,9 @@ namespace hub
         {
             if (kind == Kind::folder)
                 return 0755;
-            return 0644 | (mode & 0111);
+            // Executable for everyone or for no one: a plug-in in the system folder must
+            // load for every user, and only its owner may change it.
+            return (mode & 0111) != 0 ? 0755 : 0644;
         }
 
         // The rules of one pass. Both passes judge every entry with a fresh Judge, so a

@@ -275,7 +275,7 @@ TEST (SystemInstallHelper, ADowngradeTheUserChoseAndTheModesItMakes)
         }
         else if (what[0] == 'f')
         {
-            EXPECT_EQ (mode & ~0111, 0644) << "readable by all, writable by root only, no special bits: " << what;
+            EXPECT_TRUE (mode == 0644 || mode == 0755) << "readable by all, writable by root only, no special bits: " << what;
         }
     }
 

@@ -188,7 +188,7 @@ TEST (PackageArchive, NestedFoldersLinksInsideTheBundleAndModesComeOutSafe)
         { "Grumbot.vst3/Contents",                                     "d755" },   // implied
         { "Grumbot.vst3/Contents/x86_64-linux",                        "d755" },
         { "Grumbot.vst3/Contents/x86_64-linux/Grumbot.so",             "f755 4" }, // setuid dropped
-        { "Grumbot.vst3/Contents/x86_64-linux/tool",                   "f744 12" },// owner-only exec kept
+        { "Grumbot.vst3/Contents/x86_64-linux/tool",                   "f755 12" },// any exec bit: 0755
         { "Grumbot.vst3/Contents/Resources",                           "d755" },
         { "Grumbot.vst3/Contents/Resources/deep",                      "d755" },
         { "Grumbot.vst3/Contents/Resources/deep/a",                    "d755" },
