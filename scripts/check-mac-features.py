@@ -119,7 +119,7 @@ def check_target(root, failures):
             if name == "CMakeLists.txt" or name.endswith((".cmake", ".sh", ".py")):
                 path = os.path.join(base, name)
                 rel = os.path.relpath(path, root)
-                if rel.startswith(("tests/structure/", "scripts/check-mac-features")):
+                if rel.startswith(("tests/structure/", "tests/macstub/", "scripts/check-mac-features")):
                     continue   # the checks themselves, and the stand-ins they configure with
                 for n, line in enumerate(open(path, errors="replace"), 1):
                     code = line.split("#", 1)[0]
