@@ -63,7 +63,7 @@ for name in ["TarvoFernhall", "sign_app", "fernhall_core", "fernhall_platform", 
              "bench_scan", "bench_registry", "bench_manager", "bench_install"]:
     if name not in targets:
         failures.append("target %s is missing on macOS" % name)
-for name in ["layers", "platform_code_in_platform", "structure_checks_see_faults"]:
+for name in ["layers", "platform_code_in_platform", "structure_checks_see_faults", "mac_features", "mac_selectors"]:
     if name not in tests:
         failures.append("test %s is missing on macOS" % name)
 
