@@ -149,8 +149,8 @@ def main():
         if path.startswith(MAC_SOURCE_FOLDERS) or "/platform/mac/" in path or "/install/mac/" in path:
             command += ["-I", stub]
         command += compile_flags(args) + AVAILABILITY_ERRORS + [full]
-        # One source in several targets with the same flags is compiled once.
-        commands.setdefault((full, tuple(command)), (target, path, command, directory))
+        # A source in several targets (the tests' shared main) is compiled once.
+        commands.setdefault(full, (target, path, command, directory))
 
     def run(job):
         target, path, command, directory = job
