@@ -11,8 +11,8 @@ definitions this Linux build gives the same target, and:
     library piece Apple offers only on newer systems fails here as it does on a Mac;
   - the macOS sources (platform/mac, install/mac) against the SDK stubs in
     tests/macstub, each found only through the include a Mac would need;
-  - -Werror for deprecations (of the framework and of libcurl), which become removals
-    or unavailable declarations on newer SDKs and JUCE 8.
+  - -Werror for deprecations (of the framework and the SDK stubs; libcurl marks its own only
+    for GCC), which become removals or unavailable declarations on newer SDKs and JUCE 8.
 The framework's headers are this machine's JUCE 7 (Linux configuration): what JUCE 8
 and the real SDK declare is not seen here.
 

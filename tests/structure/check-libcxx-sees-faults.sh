@@ -4,7 +4,7 @@
 #   - std::from_chars into a double (Apple's library has none for the deployment target);
 #   - std::to_chars from a double (Apple's library: macOS 13.3 on);
 #   - a macOS source without one of the SDK includes it needs (<crt_externs.h>);
-#   - a libcurl option its headers mark as deprecated, used without a guard.
+#   - a function the SDK marks as deprecated (warnings of that kind are errors here).
 #   check-libcxx-sees-faults.sh <source folder> <build folder>
 set -u
 src="${1:?usage: check-libcxx-sees-faults.sh <source folder> <build folder>}"
@@ -31,23 +31,23 @@ int writeNumber (char* first, char* last, double d)
 }
 CPP
 grep -v '#include <crt_externs.h>' "$src/platform/mac/ProcessSpawnMac.cpp" > "$work/platform/mac/ProcessSpawnMac.cpp"
-cat > "$work/OldCurlOption.cpp" <<'CPP'
-#include <curl/curl.h>
-void httpsOnly (CURL* e)
+cat > "$work/platform/mac/DigestMac.cpp" <<'CPP'
+#include <CommonCrypto/CommonDigest.h>
+void digest (const void* data, unsigned size, unsigned char* out)
 {
-    curl_easy_setopt (e, CURLOPT_PROTOCOLS, (long) CURLPROTO_HTTPS);
+    CC_MD5 (data, size, out);
 }
 CPP
 
 out=$(python3 "$here/check-libcxx-compile.py" "$src" "$build" fernhall_core="$work/FromChars.cpp" \
           fernhall_core="$work/ToChars.cpp" fernhall_platform="$work/platform/mac/ProcessSpawnMac.cpp" \
-          fernhall_core="$work/OldCurlOption.cpp" 2>&1)
+          fernhall_platform="$work/platform/mac/DigestMac.cpp" 2>&1)
 failed=0
 case "$out" in *", 4 failed,"*) ;; *) echo "FAIL: the C++ library check did not fail all four planted sources"; failed=1 ;; esac
 for expect in "FromChars.cpp (fernhall_core)" "from_chars" \
               "floating-point std::to_chars (macOS 13.3) is above this macOS deployment target" \
               "ProcessSpawnMac.cpp (fernhall_platform)" "_NSGetEnviron" \
-              "OldCurlOption.cpp (fernhall_core)" "CURLOPT_PROTOCOLS"; do
+              "DigestMac.cpp (fernhall_platform)" "'CC_MD5' is deprecated"; do
     case "$out" in *"$expect"*) ;; *) echo "FAIL: the C++ library check did not report: $expect"; failed=1 ;; esac
 done
 [ "$failed" -ne 0 ] && echo "$out"
