@@ -54,14 +54,18 @@ endfunction()
 # A library made of one source folder.
 #   fernhall_add_folder_library(name file.cpp ...)                        explicit sources
 #   fernhall_add_folder_library(name GLOB folder [folder ...])     every .cpp in the folders (not sub-folders)
+#   ... EXCLUDE file.cpp ...                                        less these (one system's sources)
 # A folder with no sources yet gives an interface library, so later folders can
 # already name it in their links.
 function(fernhall_add_folder_library name)
-    cmake_parse_arguments(ARG "" "" "GLOB" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "GLOB;EXCLUDE" ${ARGN})
     set(sources ${ARG_UNPARSED_ARGUMENTS})
     foreach(folder IN LISTS ARG_GLOB)
         file(GLOB globbed CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
         list(APPEND sources ${globbed})
+    endforeach()
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
     endforeach()
     set(present "")
     foreach(s IN LISTS sources)

@@ -5,8 +5,10 @@
 #   cmake ... -DFERNHALL_MAC_SIGN_IDENTITY="Developer ID Application: ..."
 #
 # Xcode builds sign through the project attributes below. With other generators
-# (Ninja, Makefiles) the target "sign_app" signs the built bundle; the packaging step
-# runs it before the installer package is made and notarised:
+# (Ninja, Makefiles) the target "sign_app" first checks that the executable links only
+# the system's dynamic libraries (cmake/MacLinkedLibraries.cmake, otool -L), then signs
+# the built bundle; the packaging step runs it before the installer package is made and
+# notarised:
 #
 #   cmake --build build --config Release --target sign_app
 set(FERNHALL_MAC_SIGN_IDENTITY "" CACHE STRING "macOS: the signing identity for the application bundle")
@@ -19,6 +21,8 @@ if(FERNHALL_MAC_SIGN_IDENTITY)
         XCODE_ATTRIBUTE_CODE_SIGN_IDENTITY "${FERNHALL_MAC_SIGN_IDENTITY}"
         XCODE_ATTRIBUTE_CODE_SIGN_STYLE Manual)
     add_custom_target(sign_app
+        COMMAND ${CMAKE_COMMAND} -DFERNHALL_EXECUTABLE=$<TARGET_FILE:TarvoFernhall>
+                -P ${CMAKE_SOURCE_DIR}/cmake/MacLinkedLibraries.cmake
         COMMAND codesign --force --options runtime --timestamp --sign "${FERNHALL_MAC_SIGN_IDENTITY}"
                 "$<TARGET_BUNDLE_DIR:TarvoFernhall>"
         COMMAND codesign --verify --strict --verbose=2 "$<TARGET_BUNDLE_DIR:TarvoFernhall>"

@@ -44,6 +44,27 @@ namespace hub
             return true;
         }
 
+        // https only, for the request and (were the transfer ever to follow one) its
+        // redirects. By name from libcurl 7.85.0 on; older ones know only the bit mask,
+        // which newer headers mark as deprecated.
+        CURLcode allowOnlyHttps (CURL* e, bool byName)
+        {
+            if (byName)
+            {
+                const auto c = curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "https");
+                return c != CURLE_OK ? c : curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+            }
+           #if defined (__GNUC__)
+            #pragma GCC diagnostic push
+            #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+           #endif
+            const auto c = curl_easy_setopt (e, CURLOPT_PROTOCOLS, (long) CURLPROTO_HTTPS);
+            return c != CURLE_OK ? c : curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS, (long) CURLPROTO_HTTPS);
+           #if defined (__GNUC__)
+            #pragma GCC diagnostic pop
+           #endif
+        }
+
         // Bytes that arrived and when, for the stall rule.
         struct Sample
         {
@@ -219,7 +240,23 @@ namespace hub
     };
 
     //==============================================================================
-    HttpClient::HttpClient()
+    unsigned int HttpClient::runningCurlVersion()
+    {
+        initialiseOnce();
+        const auto* info = curl_version_info (CURLVERSION_NOW);
+        return info != nullptr ? info->version_num : 0u;
+    }
+
+    HttpClient::OptionChoice HttpClient::optionsFor (unsigned int version)
+    {
+        OptionChoice c;
+        c.protocolsByName = version >= 0x075500u;   // 7.85.0
+        c.quickExit = version >= 0x075700u;         // 7.87.0
+        return c;
+    }
+
+    HttpClient::HttpClient (const VersionAnswer& curlVersion)
+        : options (optionsFor (curlVersion != nullptr ? curlVersion() : runningCurlVersion()))
     {
         initialiseOnce();
         multi = curl_multi_init();
@@ -334,14 +371,14 @@ namespace hub
         bool setUp = true;
         auto set = [&setUp] (CURLcode c) { setUp = setUp && c == CURLE_OK; };
         set (curl_easy_setopt (e, CURLOPT_URL, address.text.toRawUTF8()));
-        set (curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "https"));
-        set (curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+        set (allowOnlyHttps (e, options.protocolsByName));
         set (curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, 0L));
         set (curl_easy_setopt (e, CURLOPT_SSL_VERIFYPEER, 1L));
         set (curl_easy_setopt (e, CURLOPT_SSL_VERIFYHOST, 2L));
         set (curl_easy_setopt (e, CURLOPT_PROXY, ""));            // no proxy from the environment
         set (curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L));
-        set (curl_easy_setopt (e, CURLOPT_QUICK_EXIT, 1L));       // a stopped name lookup is not waited for
+        if (options.quickExit)
+            set (curl_easy_setopt (e, CURLOPT_QUICK_EXIT, 1L));   // a stopped name lookup is not waited for
         set (curl_easy_setopt (e, CURLOPT_PIPEWAIT, 1L));         // wait for the host's connection to multiplex on it
         set (curl_easy_setopt (e, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, request.connectTimeoutMs)));
         set (curl_easy_setopt (e, CURLOPT_BUFFERSIZE, 65536L));

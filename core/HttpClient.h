@@ -100,7 +100,25 @@ namespace hub
             bool complete() const { return outcome == Outcome::complete; }
         };
 
-        HttpClient();
+        // The running libcurl's version, as curl_version_info gives it (0x075800 is
+        // 7.88.0). Options newer than the oldest libcurl a supported system brings are
+        // set only when the running one is at least their version; tests hand in a
+        // stand-in answer.
+        using VersionAnswer = std::function<unsigned int()>;
+        static unsigned int runningCurlVersion();
+
+        // What is set for a libcurl of `version`: the allowed protocols by name
+        // (7.85.0 on; before, the same rule as a bit mask) and no waiting for a stopped
+        // name lookup when the transfer is cleaned up (7.87.0 on; before, the cleanup
+        // may wait for the lookup to end).
+        struct OptionChoice
+        {
+            bool protocolsByName = false;
+            bool quickExit = false;
+        };
+        static OptionChoice optionsFor (unsigned int version);
+
+        explicit HttpClient (const VersionAnswer& curlVersion = {});
         ~HttpClient();
 
         // Runs one GET request; the final response's body goes to `sink`. Never throws;
@@ -138,6 +156,7 @@ namespace hub
         void endHop (Transfer& transfer, int result, bool stopped, bool stalled);
 
         void* multi = nullptr;   // the transfer engine's handle, owned; holds the kept connections
+        OptionChoice options;    // for the running libcurl
 
         JUCE_DECLARE_NON_COPYABLE (HttpClient)
     };

@@ -1,10 +1,10 @@
 #include "core/JsonReader.h"
+#include "core/NumberText.h"
 #include "core/TextDecoder.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
 namespace hub
@@ -327,37 +327,27 @@ namespace hub
                 const auto intEnd = pos;
 
                 bool integer = true;
-                size_t fracStart = pos, fracEnd = pos;
                 if (pos < end && s[pos] == '.')
                 {
                     integer = false;
-                    ++pos;
-                    fracStart = pos;
+                    const auto fracStart = ++pos;
                     while (pos < end && isDigit (s[pos]))
                         ++pos;
-                    fracEnd = pos;
-                    if (fracEnd == fracStart)
+                    if (pos == fracStart)
                         return fail ("invalid number", start);
                 }
 
-                long long exponent = 0;
                 if (pos < end && (s[pos] == 'e' || s[pos] == 'E'))
                 {
                     integer = false;
                     ++pos;
-                    bool expNegative = false;
                     if (pos < end && (s[pos] == '+' || s[pos] == '-'))
-                        expNegative = s[pos++] == '-';
+                        ++pos;
                     const auto expStart = pos;
                     while (pos < end && isDigit (s[pos]))
-                    {
-                        exponent = juce::jmin (exponent * 10 + (s[pos] - '0'), 1000000000LL);
                         ++pos;
-                    }
                     if (pos == expStart)
                         return fail ("invalid number", start);
-                    if (expNegative)
-                        exponent = -exponent;
                 }
 
                 const auto* first = reinterpret_cast<const char*> (s + start);
@@ -399,37 +389,20 @@ namespace hub
                     }
                 }
 
-                double d = 0;
-                const auto converted = std::from_chars (first, last, d);
-                if (converted.ec == std::errc::result_out_of_range)
+                // Too large for a double: refused, or kept as its text; too small
+                // reads as zero.
+                const auto reading = NumberText::read (std::string_view (first, (size_t) (last - first)));
+                if (reading.status == NumberText::Status::tooLarge)
                 {
-                    // Too small reads as zero, too large is refused. The decimal
-                    // magnitude tells which: the position of the first significant
-                    // digit, moved by the exponent.
-                    long long leading = 0;
-                    bool intIsZero = intEnd - intStart == 1 && s[intStart] == '0';
-                    if (! intIsZero)
-                        leading = (long long) (intEnd - intStart);
-                    else
-                    {
-                        auto k = fracStart;
-                        while (k < fracEnd && s[k] == '0')
-                            ++k;
-                        leading = -(long long) (k - fracStart);
-                    }
-                    if (leading + exponent > 0)
-                    {
-                        if (numbers != JsonReader::Numbers::asValuesOrText)
-                            return fail ("number out of range", start);
-                        value = juce::String (first, (size_t) (last - first));
-                        return true;
-                    }
-                    d = negative ? -0.0 : 0.0;
+                    if (numbers != JsonReader::Numbers::asValuesOrText)
+                        return fail ("number out of range", start);
+                    value = juce::String (first, (size_t) (last - first));
+                    return true;
                 }
-                else if (converted.ec != std::errc() || converted.ptr != last)
+                if (! reading.ok())
                     return fail ("invalid number", start);
 
-                value = d;
+                value = reading.value;
                 return true;
             }
 

@@ -1,7 +1,7 @@
 #include "core/JsonWriter.h"
 #include "core/JsonReader.h"
+#include "core/NumberText.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -60,9 +60,7 @@ namespace hub
                 out += "null";
                 return;
             }
-            char buffer[64];
-            const auto r = std::to_chars (buffer, buffer + sizeof (buffer), d);
-            const std::string text (buffer, r.ptr);
+            const auto text = NumberText::write (d);
             out += text;
             // A whole number keeps a fraction, so that it reads back as a double
             // ("-0.0" keeps its sign; "100.0" stays a double, not an int).

@@ -10,7 +10,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev openssl ca-certificates curl
     libarchive-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev libc++-dev libc++abi-dev
     xvfb xdotool x11-utils imagemagick
     fonts-inter fonts-jetbrains-mono
     chromium

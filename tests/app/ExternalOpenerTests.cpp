@@ -9,8 +9,9 @@
 #include "platform/ExternalOpener.h"
 #include "platform/FileReveal.h"
 
+#include <csignal>
 #include <cstdlib>
-#include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -66,25 +67,14 @@ namespace
         }
     };
 
-    // Children of this process that have exited and not been collected.
+    // Children of this process that have exited and not been collected: 1 when there
+    // is one, else 0 (asked without collecting it, the same way on every system).
     int zombieChildren()
     {
-        int zombies = 0;
-        const auto self = (long) ::getpid();
-        if (DIR* d = ::opendir ("/proc"))
-        {
-            while (auto* e = ::readdir (d))
-            {
-                const juce::String stat = juce::File ("/proc/" + juce::String (e->d_name) + "/stat").loadFileAsString();
-                // "pid (name) state ppid ...": the name may hold spaces, so read after the last ")".
-                const auto rest = stat.fromLastOccurrenceOf (")", false, false).trim();
-                const auto fields = juce::StringArray::fromTokens (rest, " ", "");
-                if (fields.size() > 1 && fields[0] == "Z" && fields[1].getLargeIntValue() == self)
-                    ++zombies;
-            }
-            ::closedir (d);
-        }
-        return zombies;
+        siginfo_t info {};
+        if (::waitid (P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return 0;   // no children at all
+        return info.si_pid != 0 ? 1 : 0;
     }
 
     // The manager with the application's own openers: no stand-ins in its Config.

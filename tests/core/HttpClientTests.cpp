@@ -627,3 +627,42 @@ TEST (HttpClient, ConditionalAndRangeRequests)
     EXPECT_EQ (refused.retryAfterSeconds, 7);
     EXPECT_EQ (sink.data().getSize(), 0u);
 }
+
+TEST (HttpClient, OptionsNewerThanTheOldestSystemCurlOnlyWhenTheRunningOneHasIt)
+{
+    struct Case { unsigned int version; bool protocolsByName, quickExit; };
+    const Case cases[] = {
+        { 0x074d00u, false, false },   // 7.77.0, the oldest a supported system brings
+        { 0x075401u, false, false },
+        { 0x075500u, true, false },    // 7.85.0: protocols by name
+        { 0x075700u, true, true },     // 7.87.0: no waiting for a stopped name lookup
+        { 0x080b00u, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto o = HttpClient::optionsFor (c.version);
+        EXPECT_EQ (o.protocolsByName, c.protocolsByName) << std::hex << c.version;
+        EXPECT_EQ (o.quickExit, c.quickExit) << std::hex << c.version;
+    }
+    EXPECT_GE (HttpClient::runningCurlVersion(), 0x074d00u);
+
+    // A client told that the running libcurl is the oldest one still sets up, fetches
+    // and keeps to https only, redirects included.
+    Served s;
+    ASSERT_TRUE (s.server->running() && s.server->plainPort() > 0);
+    for (const unsigned int version : { 0x074d00u, HttpClient::runningCurlVersion() })
+    {
+        HttpClient client ([version] { return version; });
+        hub::MemorySink sink;
+        HttpClient::Request r;
+        r.url = s.origin() + "/files/a.txt";
+        const auto plain = client.get (r, sink);
+        EXPECT_EQ (plain.outcome, Outcome::complete) << plain.error;
+        EXPECT_EQ (text (sink), "the file a");
+
+        hub::MemorySink other;
+        r.url = s.origin() + test::VendorServer::redirectTo (s.server->plainOrigin() + "/files/a.txt");
+        EXPECT_EQ (client.get (r, other).outcome, Outcome::refused);
+        EXPECT_EQ (other.data().getSize(), 0u);
+    }
+}

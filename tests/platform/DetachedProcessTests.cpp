@@ -98,17 +98,18 @@ TEST (DetachedProcess, OutlivesTheProcessThatStartedIt)
     auto r = readReport (out);
     expectDetached (r, pid);
 
-    // Its starter is gone, the child is still there, in a session of its own as the
-    // system's process list sees it.
+    // Its starter is gone, the child is still there, leading a process group of its
+    // own (as a session's first process does) without a terminal, as the system's
+    // process list sees it (POSIX fields: no terminal is "?" on Linux, "??" on macOS).
     EXPECT_NE (::kill (starter, 0), 0) << "the starter has exited";
     EXPECT_EQ (::kill (pid, 0), 0) << "the child survives its starter";
-    auto ps = run ({ "/bin/ps", "-o", "sid=,tty=", "-p", juce::String (pid) });
+    auto ps = run ({ "/bin/ps", "-o", "pgid=,tty=", "-p", juce::String (pid) });
     juce::StringArray cols;
     cols.addTokens (ps.trim(), " ", {});
     cols.removeEmptyStrings();
     ASSERT_EQ (cols.size(), 2) << ps;
     EXPECT_EQ (cols[0].getIntValue(), pid);
-    EXPECT_EQ (cols[1], "?");
+    EXPECT_TRUE (cols[1] == "?" || cols[1] == "??") << ps;
 
     release.create();
     auto end = out.getSiblingFile ("report.end");

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -39,6 +40,12 @@ namespace
 
     juce::String target (int fd)
     {
+        // /dev/null is known by its device on every system; anything else is named
+        // through /proc where there is one.
+        struct stat held {}, null {};
+        if (::fstat (fd, &held) == 0 && ::stat ("/dev/null", &null) == 0 && S_ISCHR (held.st_mode)
+            && held.st_rdev == null.st_rdev)
+            return "/dev/null";
         char buf[512] = {};
         auto n = ::readlink (("/proc/self/fd/" + juce::String (fd)).toRawUTF8(), buf, sizeof (buf) - 1);
         return n > 0 ? juce::String (buf, (size_t) n) : juce::String ("?");

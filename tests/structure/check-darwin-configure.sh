@@ -6,7 +6,9 @@
 #     (GTK and WebKitGTK are the Linux web view helper's; a stand-in pkg-config records
 #     every question and answers none);
 #   - the application, every logic library and the tests that need no Linux helper exist;
-#   - no Linux-only target or test exists, and no target compiles a Linux-only source.
+#   - no Linux-only target or test exists, and no target compiles a Linux-only source;
+#   - every dynamic library a target links is the system's (the tests may also link
+#     the developer's test tools).
 #   check-darwin-configure.sh <source folder> [<work folder>]
 set -u
 src="${1:?usage: check-darwin-configure.sh <source folder> [<work folder>]}"
@@ -57,18 +59,20 @@ failures = []
 for name in ["TarvoFernhall", "sign_app", "fernhall_core", "fernhall_platform", "fernhall_scan", "fernhall_registry",
              "fernhall_install", "fernhall_selfupdate", "fernhall_manager", "fernhall_app", "fernhall_webui",
              "test_core", "test_core_text", "test_platform", "test_webhost", "test_scan", "test_registry",
-             "test_install", "test_install_download", "test_package", "test_selfupdate", "test_manager", "test_app",
-             "bench_scan", "bench_registry", "bench_manager", "bench_install", "bench_package"]:
+             "test_install", "test_install_download", "test_selfupdate", "test_manager", "test_app",
+             "bench_scan", "bench_registry", "bench_manager", "bench_install"]:
     if name not in targets:
         failures.append("target %s is missing on macOS" % name)
-for name in ["layers", "platform_code_in_platform", "structure_checks_see_faults"]:
+for name in ["layers", "platform_code_in_platform", "structure_checks_see_faults", "mac_features", "mac_selectors"]:
     if name not in tests:
         failures.append("test %s is missing on macOS" % name)
 
 # Linux only: the WebKitGTK helper and what drives it, the .deb, pkexec, the signing
-# tool and the package signatures (Linux packages), the Linux system tests.
+# tool and the package signatures (Linux packages), the plug-in archives (libarchive),
+# the Linux system tests.
 for name in ["fernhall-webhost", "fake_webhost", "webview_probe", "test_webhost_helper", "bench_webhost",
-             "test_platform_linux", "fernhall-sign", "test_signing", "signature_probe", "package"]:
+             "test_platform_linux", "fernhall-sign", "test_signing", "signature_probe", "package",
+             "test_package", "package_swap_probe", "bench_package", "test_install_archive"]:
     if name in targets:
         failures.append("Linux-only target %s exists on macOS" % name)
 for name in ["app_smoke", "app_smoke_sees_wrong_version", "e2e_webview_hostile_mascot", "package_deb",
@@ -79,7 +83,7 @@ for name in ["app_smoke", "app_smoke_sees_wrong_version", "e2e_webview_hostile_m
 # Sources of one system only; the last two folders are Linux's system installer and
 # update steps.
 linux_only = ["platform/linux/", "platform/webhost/", "platform/systeminstall/", "platform/applyupdate/",
-              "tests/platform/linux/"]
+              "tests/platform/linux/", "install/PackageArchive.cpp"]
 mac_sources = set()
 for name, t in sorted(targets.items()):
     for s in t.get("sources", []):
@@ -93,11 +97,48 @@ for name, t in sorted(targets.items()):
 if "platform/mac/WebBrowserComponentMac.cpp" not in mac_sources:
     failures.append("fernhall_platform does not compile the macOS sources (platform/mac)")
 
+# Linked on macOS: only what every Mac has. Frameworks, static archives and the
+# system's own dynamic libraries (in /usr/lib, or the SDK's stubs of them); the tests
+# (never the application) may also link the test tools of the developer's machine.
+# Here /usr/lib/<architecture> stands in for the system's folder.
+system_libraries = {"curl", "z", "c++", "c++abi", "objc", "System", "iconv", "sqlite3", "xml2", "resolv",
+                    "m", "pthread", "dl", "c"}
+test_tools = {"gtest", "gtest_main", "gmock", "gmock_main", "cpp-httplib"}
+def library_name(fragment):
+    base = os.path.basename(fragment)
+    if fragment.startswith("-l"):
+        return fragment[2:], True
+    for suffix in (".so", ".dylib", ".tbd"):
+        if suffix in base:
+            name = base.split(suffix)[0]
+            return (name[3:] if name.startswith("lib") else name), True
+    return base, False
+def system_folder(fragment):
+    if fragment.startswith("-l"):
+        return True
+    folder = os.path.normpath(os.path.dirname(fragment.replace("//", "/")))
+    return folder == "/usr/lib" or (folder.startswith("/usr/lib/") and folder.count("/") == 3) \
+        or "/SDKs/MacOSX" in folder
+for name, t in sorted(targets.items()):
+    for f in t.get("link", {}).get("commandFragments", []):
+        fragment = f["fragment"].strip()
+        if f.get("role") != "libraries" or not fragment or fragment.startswith("-framework") \
+                or fragment.endswith(".a") or fragment.startswith("-Wl") or fragment == "-pthread":
+            continue
+        lib, dynamic = library_name(fragment)
+        if not dynamic:
+            continue
+        if lib in system_libraries and system_folder(fragment):
+            continue
+        if lib in test_tools and name != "TarvoFernhall":
+            continue
+        failures.append("target %s links the dynamic library %s on macOS (not the system's)" % (name, fragment.replace("//", "/")))
+
 for f in failures:
     print("FAIL: " + f)
 if failures:
     sys.exit(1)
-print("darwin configure: %d targets, %d tests, %d macOS platform sources, no Linux-only part"
+print("darwin configure: %d targets, %d tests, %d macOS platform sources, no Linux-only part, only system libraries linked"
       % (len(targets), len(tests), len(mac_sources)))
 PY
 status=$?

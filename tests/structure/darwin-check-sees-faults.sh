@@ -5,6 +5,7 @@
 #     asked for GTK and WebKitGTK, and configuring fails);
 #   - the smoke test's guard dropped (a Linux-only test exists on macOS);
 #   - a library built from a platform/linux source;
+#   - libarchive and a dynamic libcrypto linked into the application;
 # and configuring for macOS refuses a JUCE before 8.0.2.
 #   darwin-check-sees-faults.sh <source folder>
 set -u
@@ -44,6 +45,13 @@ copy_tree
 printf '\nadd_library(leak STATIC platform/linux/PlatformWordLinux.cpp)\n' >> "$work/src/CMakeLists.txt"
 expect_fault "a Linux source in a library" "target leak compiles platform/linux/PlatformWordLinux.cpp on macOS"
 
+# Libraries no user's Mac has: libarchive, and OpenSSL's libcrypto as a dynamic library.
+copy_tree
+printf '\nfind_package(LibArchive REQUIRED)\ntarget_link_libraries(TarvoFernhall PRIVATE LibArchive::LibArchive)\n' >> "$work/src/CMakeLists.txt"
+sed -i '/set(OPENSSL_USE_STATIC_LIBS TRUE)/d' "$work/src/CMakeLists.txt"
+expect_fault "libarchive linked" "target TarvoFernhall links the dynamic library /usr/lib/x86_64-linux-gnu/libarchive.so"
+case "$out" in *"libcrypto.so on macOS"*) ;; *) echo "FAIL: a dynamic libcrypto was not reported"; failed=1 ;; esac
+
 # A JUCE older than 8.0.2 is refused on macOS, found as a package or named as a folder.
 configure_refuses() {   # <what> <expected text> <cmake arguments> ...
     what="$1"; expect="$2"; shift 2
@@ -57,5 +65,5 @@ mkdir -p "$work/juce7/modules/juce_core"
 printf 'project(JUCE VERSION 7.0.5 LANGUAGES C CXX)\n' > "$work/juce7/CMakeLists.txt"
 configure_refuses "a JUCE 7.0.5 source folder" "JUCE 7.0.5 at $work/juce7" -DFERNHALL_JUCE_DIR="$work/juce7"
 
-[ "$failed" -eq 0 ] && echo "macOS configure check: sees all five faults"
+[ "$failed" -eq 0 ] && echo "macOS configure check: sees all seven faults"
 [ "$failed" -eq 0 ]
