@@ -44,8 +44,12 @@ cleanup() {
 }
 trap cleanup EXIT
 start_display 90 140 || fail "Xvfb did not start"
+# Both starts share a private /var/tmp (where the framework keeps its one-instance lock):
+# an instance started by anything else on this machine cannot take the start over, and the
+# second start still meets the first.
+isolation_for "$work/vartmp"
 
-"$app" >"$work/app1.out" 2>&1 &
+"${isolate[@]}" "$app" >"$work/app1.out" 2>&1 &
 pids+=($!)
 first=$!
 
@@ -83,7 +87,7 @@ echo "$first_lines" | sed -n 2p | grep -qE '^TARVO Fernhall 1\.0\.0 \([A-Z][a-z]
     || fail "the welcome line is not 'TARVO Fernhall 1.0.0 (<build stamp>)'"
 
 # Second start: must end by itself without a second window.
-"$app" >"$work/app2.out" 2>&1 &
+"${isolate[@]}" "$app" >"$work/app2.out" 2>&1 &
 second=$!
 pids+=($second)
 for _ in $(seq 50); do kill -0 "$second" 2>/dev/null || break; sleep 0.2; done
